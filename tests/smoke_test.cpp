@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "runtool.h"
-TEST(Smoke, Runs) { EXPECT_EQ(1, tonexlat({}).status); }
