@@ -309,3 +309,181 @@ midi_t* parsemidi(const void* data, std::size_t len) {
     m->numtracks = numtracks;
     return m;
 }
+
+/* ---- diagnostic dump ---- */
+
+constexpr int meta_seqnumber = 0x00;
+constexpr int meta_text = 0x01;  // 0x01 to 0x07 all carry text
+constexpr int meta_copyright = 0x02;
+constexpr int meta_seqname = 0x03;
+constexpr int meta_instrument = 0x04;
+constexpr int meta_lyric = 0x05;
+constexpr int meta_marker = 0x06;
+constexpr int meta_cue = 0x07;
+constexpr int meta_smpte = 0x54;
+constexpr int meta_timesig = 0x58;
+constexpr int meta_keysig = 0x59;
+constexpr int meta_sequencer = 0x7F;
+
+constexpr u32 seqnumber_length = 2;
+constexpr u32 tempo_length = 3;
+constexpr u32 smpte_length = 5;
+constexpr u32 timesig_length = 4;
+constexpr u32 keysig_length = 2;
+
+constexpr int pitchbend_highshift = 7;
+
+// Indexed by meta type minus meta_text.
+static const char* const text_meta_names[] = {
+    "text event", "copyright notice", "sequence name", "instrument name",
+    "lyric",      "text marker",      "cue",
+};
+static_assert(sizeof text_meta_names / sizeof *text_meta_names == meta_cue - meta_text + 1);
+
+static const char* modename(int mode) {
+    switch (mode) {
+    case 0: return "single";
+    case 1: return "simultaneous";
+    case 2: return "sequential";
+    default: return "UNKNOWN";
+    }
+}
+
+// The payload carries no terminator of its own and may hold zero bytes, so
+// it goes out through a zero-filled copy and stops at the first zero.
+static void print_text_debug(const event_t* e) {
+    if (e->len == 0) {
+        std::puts("<<LENGTH 0>>");
+        return;
+    }
+    auto* text = static_cast<char*>(scalloc(static_cast<std::size_t>(e->len) + 1));
+    std::memcpy(text, e->data, e->len);
+    std::printf("%s\n", text);
+    std::free(text);
+}
+
+// Prints the rest of the line that "[MT]meta: " began. Payload bytes are
+// read only once len says they are there.
+static void print_meta_debug(const event_t* e) {
+    const u8* d = e->data;
+    switch (e->param1) {
+    case meta_seqnumber:
+        if (e->len == seqnumber_length)
+            std::printf("sequence number %u\n", d[0] * 256u + d[1]);
+        else
+            std::puts("sequence number, but wrong length");
+        return;
+    case meta_text:
+    case meta_copyright:
+    case meta_seqname:
+    case meta_instrument:
+    case meta_lyric:
+    case meta_marker:
+    case meta_cue:
+        std::printf("%s: ", text_meta_names[e->param1 - meta_text]);
+        print_text_debug(e);
+        return;
+    case meta_endoftrack:
+        std::puts("END OF TRACK");
+        return;
+    case meta_tempo:
+        if (e->len == tempo_length) {
+            unsigned long mpqn = static_cast<unsigned long>(d[0]) << 16 | d[1] << 8 | d[2];
+            std::printf("tempo change: %lu MPQN\n", mpqn);
+        } else {
+            std::puts("tempo change, but wrong length");
+        }
+        return;
+    case meta_smpte:
+        if (e->len == smpte_length)
+            std::printf("SMPTE stamp: %2u %2u %2u %2u %2u (hh mm ss fr sb)\n", d[0], d[1], d[2],
+                        d[3], d[4]);
+        else
+            std::puts("SMPTE stamp, but wrong length");
+        return;
+    case meta_timesig:
+        if (e->len == timesig_length)
+            std::printf("time signature: %2u %2u %2u %2u (nn dd mt 32)\n", d[0], d[1], d[2],
+                        d[3]);
+        else
+            std::puts("time signature event, but wrong length");
+        return;
+    case meta_keysig:
+        if (e->len == keysig_length)
+            std::printf("key signature: %i %s (negative flats, positive sharps)\n",
+                        static_cast<s8>(d[0]), d[1] ? "minor" : "major");
+        else
+            std::puts("key signature, but wrong length");
+        return;
+    case meta_sequencer:
+        if (e->len != 0)
+            std::printf("sequencer event: %u bytes, %02xh id\n", e->len, d[0]);
+        else
+            std::puts("sequencer event, but empty");
+        return;
+    default:
+        std::printf("unknown meta event %02xh\n", static_cast<unsigned>(e->param1));
+        return;
+    }
+}
+
+static void print_event_debug(const event_t* e) {
+    std::printf("    delta %u\n", e->delta);
+    switch (e->type) {
+    case event_noteoff:
+        std::printf("    [%02i]note off: key %i velo %i\n", e->channel, e->param1, e->param2);
+        return;
+    case event_noteon:
+        std::printf("    [%02i]note on: key %i velo %i\n", e->channel, e->param1, e->param2);
+        return;
+    case event_noteaftertouch:
+        std::printf("    [%02i]note aftertouch: key %i amnt %i\n", e->channel, e->param1,
+                    e->param2);
+        return;
+    case event_controller:
+        std::printf("    [%02i]controller: type %i val %i\n", e->channel, e->param1, e->param2);
+        return;
+    case event_programchange:
+        std::printf("    [%02i]program change: %i\n", e->channel, e->param1);
+        return;
+    case event_channelaftertouch:
+        std::printf("    [%02i]channel aftertouch: amnt %i\n", e->channel, e->param1);
+        return;
+    case event_pitchbend:
+        std::printf("    [%02i]channel pitchbend: %04xh\n", e->channel,
+                    static_cast<unsigned>(e->param2) << pitchbend_highshift |
+                        static_cast<unsigned>(e->param1));
+        return;
+    case event_sysex:
+    case event_sysex_div:
+        std::printf("    [EX]sysex %u bytes\n", e->len);
+        return;
+    case event_meta:
+        std::fputs("    [MT]meta: ", stdout);
+        print_meta_debug(e);
+        return;
+    }
+    std::puts("    ERROR: STRAY EVENT (should not happen even with mangled input)");
+}
+
+static void print_track_debug(const track_t* t) {
+    std::printf("  numevents: %u\n", t->numevents);
+    for (u32 i = 0; i < t->numevents; i++) {
+        std::printf("  event %u\n", i);
+        print_event_debug(&t->events[i]);
+    }
+}
+
+void print_midi_debug(const midi_t* m) {
+    std::puts("midi header:");
+    if (m->smpte_fps)
+        std::printf("  SMPTE timescale: %i fps, %i delta per frame\n", m->smpte_fps, m->timing);
+    else
+        std::printf("  standard timescale: %i delta per quarter note\n", m->timing);
+    std::printf("  Type %i (%s)\n", m->mode, modename(m->mode));
+    std::printf("  %u tracks\n", m->numtracks);
+    for (u32 i = 0; i < m->numtracks; i++) {
+        std::printf("track %u\n", i);
+        print_track_debug(&m->tracks[i]);
+    }
+}

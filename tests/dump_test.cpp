@@ -1,0 +1,342 @@
+// The diagnostic dump, through print_midi_debug and the tonexlat-dump
+// command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "midibytes.h"
+#include "parsemidi.h"
+#include "runtool.h"
+#include "smalloc.h"
+
+namespace {
+
+// Payloads go into blocks of exactly their length, as the parser makes
+// them, so the sanitizer build catches any read past len.
+event_t payloadevent(event_type_t type, int channel, int param1, const bytes& payload,
+                     u32 delta = 0) {
+    event_t e{};
+    e.delta = delta;
+    e.type = type;
+    e.channel = channel;
+    e.param1 = param1;
+    e.len = static_cast<u32>(payload.size());
+    if (e.len) {
+        e.data = static_cast<u8*>(smalloc(e.len));
+        std::memcpy(e.data, payload.data(), e.len);
+    }
+    return e;
+}
+
+event_t metaevent(int metatype, const bytes& payload, u32 delta = 0) {
+    return payloadevent(event_meta, 15, metatype, payload, delta);
+}
+
+event_t channelevent(event_type_t type, int channel, int param1, int param2 = 0,
+                     u32 delta = 0) {
+    event_t e{};
+    e.delta = delta;
+    e.type = type;
+    e.channel = channel;
+    e.param1 = param1;
+    e.param2 = param2;
+    return e;
+}
+
+midi_t* makesong(int mode, int smpte_fps, int timing,
+                 const std::vector<std::vector<event_t>>& tracks) {
+    auto* m = static_cast<midi_t*>(scalloc(sizeof(midi_t)));
+    m->mode = mode;
+    m->smpte_fps = smpte_fps;
+    m->timing = timing;
+    m->numtracks = static_cast<u32>(tracks.size());
+    m->tracks = static_cast<track_t*>(scalloc(tracks.size() * sizeof(track_t)));
+    for (std::size_t i = 0; i < tracks.size(); i++) {
+        track_t& t = m->tracks[i];
+        t.numevents = static_cast<u32>(tracks[i].size());
+        t.events = static_cast<event_t*>(smalloc(tracks[i].size() * sizeof(event_t)));
+        std::memcpy(t.events, tracks[i].data(), tracks[i].size() * sizeof(event_t));
+    }
+    return m;
+}
+
+// Dumps the song, releases it, and returns what went to standard output;
+// the dump must leave standard error untouched.
+std::string dumpandfree(midi_t* m) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    print_midi_debug(m);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", err);
+    freemidi(m);
+    return out;
+}
+
+const char* const oneevent_prefix =
+    "midi header:\n"
+    "  standard timescale: 96 delta per quarter note\n"
+    "  Type 0 (single)\n"
+    "  1 tracks\n"
+    "track 0\n"
+    "  numevents: 1\n"
+    "  event 0\n";
+
+// The lines that one event prints, from its delta line on.
+std::string dumpevent(const event_t& e) {
+    std::string out = dumpandfree(makesong(0, 0, 96, {{e}}));
+    const std::string prefix = oneevent_prefix;
+    EXPECT_EQ(prefix, out.substr(0, prefix.size()));
+    return out.substr(std::min(prefix.size(), out.size()));
+}
+
+}  // namespace
+
+TEST(Dump, WholeSongWithTwoTracks) {
+    midi_t* m = makesong(1, 0, 480,
+                         {{channelevent(event_programchange, 0, 25),
+                           channelevent(event_noteon, 9, 36, 100, 268435455),
+                           metaevent(meta_endoftrack, {}, 4294967295u)},
+                          {metaevent(meta_endoftrack, {})}});
+    EXPECT_EQ("midi header:\n"
+              "  standard timescale: 480 delta per quarter note\n"
+              "  Type 1 (simultaneous)\n"
+              "  2 tracks\n"
+              "track 0\n"
+              "  numevents: 3\n"
+              "  event 0\n"
+              "    delta 0\n"
+              "    [00]program change: 25\n"
+              "  event 1\n"
+              "    delta 268435455\n"
+              "    [09]note on: key 36 velo 100\n"
+              "  event 2\n"
+              "    delta 4294967295\n"
+              "    [MT]meta: END OF TRACK\n"
+              "track 1\n"
+              "  numevents: 1\n"
+              "  event 0\n"
+              "    delta 0\n"
+              "    [MT]meta: END OF TRACK\n",
+              dumpandfree(m));
+}
+
+TEST(Dump, HeaderLines) {
+    struct headercase {
+        int mode, smpte_fps, timing;
+        const char* expected;
+    };
+    const headercase cases[] = {
+        {0, 25, 40,
+         "midi header:\n  SMPTE timescale: 25 fps, 40 delta per frame\n  Type 0 (single)\n"
+         "  0 tracks\n"},
+        {1, 0, 480,
+         "midi header:\n  standard timescale: 480 delta per quarter note\n"
+         "  Type 1 (simultaneous)\n  0 tracks\n"},
+        {2, 30, 0,
+         "midi header:\n  SMPTE timescale: 30 fps, 0 delta per frame\n  Type 2 (sequential)\n"
+         "  0 tracks\n"},
+        {5, 0, 96,
+         "midi header:\n  standard timescale: 96 delta per quarter note\n  Type 5 (UNKNOWN)\n"
+         "  0 tracks\n"},
+        {-1, 0, 96,
+         "midi header:\n  standard timescale: 96 delta per quarter note\n  Type -1 (UNKNOWN)\n"
+         "  0 tracks\n"},
+    };
+    for (const headercase& c : cases)
+        EXPECT_EQ(c.expected, dumpandfree(makesong(c.mode, c.smpte_fps, c.timing, {})))
+            << "mode " << c.mode;
+}
+
+TEST(Dump, EventLines) {
+    struct eventcase {
+        event_t event;
+        const char* expected;
+    };
+    const eventcase cases[] = {
+        {channelevent(event_noteoff, 0, 60, 64, 7), "    delta 7\n    [00]note off: key 60 velo 64\n"},
+        {channelevent(event_noteon, 9, 36, 100), "    delta 0\n    [09]note on: key 36 velo 100\n"},
+        {channelevent(event_noteaftertouch, 15, 67, 40),
+         "    delta 0\n    [15]note aftertouch: key 67 amnt 40\n"},
+        {channelevent(event_controller, 3, 7, 127),
+         "    delta 0\n    [03]controller: type 7 val 127\n"},
+        {channelevent(event_programchange, 1, 127), "    delta 0\n    [01]program change: 127\n"},
+        {channelevent(event_channelaftertouch, 2, 90),
+         "    delta 0\n    [02]channel aftertouch: amnt 90\n"},
+        {channelevent(event_pitchbend, 0, 0, 64), "    delta 0\n    [00]channel pitchbend: 2000h\n"},
+        {channelevent(event_pitchbend, 0, 0, 0), "    delta 0\n    [00]channel pitchbend: 0000h\n"},
+        {channelevent(event_pitchbend, 4, 127, 127),
+         "    delta 0\n    [04]channel pitchbend: 3fffh\n"},
+        {channelevent(event_pitchbend, 0, 1, 0), "    delta 0\n    [00]channel pitchbend: 0001h\n"},
+        {payloadevent(event_sysex, 0, 0, {1, 2, 3, 4, 0xF7}), "    delta 0\n    [EX]sysex 5 bytes\n"},
+        {payloadevent(event_sysex_div, 7, 0, {1, 2, 3, 4, 5}),
+         "    delta 0\n    [EX]sysex 5 bytes\n"},
+        {payloadevent(event_sysex, 0, 0, {}), "    delta 0\n    [EX]sysex 0 bytes\n"},
+        {channelevent(static_cast<event_type_t>(10), 0, 0),
+         "    delta 0\n    ERROR: STRAY EVENT (should not happen even with mangled input)\n"},
+        {channelevent(static_cast<event_type_t>(0xDEADBEEF), 0, 0),
+         "    delta 0\n    ERROR: STRAY EVENT (should not happen even with mangled input)\n"},
+    };
+    for (const eventcase& c : cases) EXPECT_EQ(c.expected, dumpevent(c.event));
+}
+
+// Each case checks both the value printed and that the payload length is
+// checked before any payload byte is read.
+TEST(Dump, MetaEventLines) {
+    struct metacase {
+        int metatype;
+        bytes payload;
+        const char* rest;  // what follows "[MT]meta: "
+    };
+    const metacase cases[] = {
+        {0x00, {0x01, 0x02}, "sequence number 258\n"},
+        {0x00, {0xFF, 0xFF}, "sequence number 65535\n"},
+        {0x00, {}, "sequence number, but wrong length\n"},
+        {0x00, {0x01, 0x02, 0x03}, "sequence number, but wrong length\n"},
+        {0x01, {'h', 'i'}, "text event: hi\n"},
+        {0x02, {'(', 'c', ')'}, "copyright notice: (c)\n"},
+        {0x03, {'s', 'o', 'n', 'g'}, "sequence name: song\n"},
+        {0x04, {'p', 'n', 'o'}, "instrument name: pno\n"},
+        {0x05, {'l', 'a', 0, 'x', 'y'}, "lyric: la\n"},
+        {0x05, {0, 'x'}, "lyric: \n"},
+        {0x06, {'A'}, "text marker: A\n"},
+        {0x07, {'g', 'o', '\n'}, "cue: go\n\n"},
+        {0x01, {}, "text event: <<LENGTH 0>>\n"},
+        {0x07, {}, "cue: <<LENGTH 0>>\n"},
+        {0x03, {0xC3, 0xA9}, "sequence name: \xC3\xA9\n"},
+        {0x2F, {}, "END OF TRACK\n"},
+        {0x2F, {1, 2, 3}, "END OF TRACK\n"},
+        {0x51, {0x07, 0xA1, 0x20}, "tempo change: 500000 MPQN\n"},
+        {0x51, {0xFF, 0xFF, 0xFF}, "tempo change: 16777215 MPQN\n"},
+        {0x51, {0x07, 0xA1}, "tempo change, but wrong length\n"},
+        {0x51, {0x07, 0xA1, 0x20, 0x00}, "tempo change, but wrong length\n"},
+        {0x54, {1, 2, 3, 4, 5}, "SMPTE stamp:  1  2  3  4  5 (hh mm ss fr sb)\n"},
+        {0x54, {23, 59, 59, 29, 99}, "SMPTE stamp: 23 59 59 29 99 (hh mm ss fr sb)\n"},
+        {0x54, {1, 2, 3, 4}, "SMPTE stamp, but wrong length\n"},
+        {0x58, {0x04, 0x02, 0x18, 0x08}, "time signature:  4  2 24  8 (nn dd mt 32)\n"},
+        {0x58, {0x04, 0x02, 0x18}, "time signature event, but wrong length\n"},
+        {0x59, {0xFD, 0x01}, "key signature: -3 minor (negative flats, positive sharps)\n"},
+        {0x59, {0x02, 0x00}, "key signature: 2 major (negative flats, positive sharps)\n"},
+        {0x59, {0x00, 0x02}, "key signature: 0 minor (negative flats, positive sharps)\n"},
+        {0x59, {0xFD}, "key signature, but wrong length\n"},
+        {0x7F, {0x41, 0x10, 0x42}, "sequencer event: 3 bytes, 41h id\n"},
+        {0x7F, {0x00}, "sequencer event: 1 bytes, 00h id\n"},
+        {0x7F, {}, "sequencer event, but empty\n"},
+        {0x08, {'x'}, "unknown meta event 08h\n"},
+        {0x20, {0x00}, "unknown meta event 20h\n"},
+        {0x9F, {}, "unknown meta event 9fh\n"},
+        {0xFF, {1}, "unknown meta event ffh\n"},
+    };
+    for (const metacase& c : cases)
+        EXPECT_EQ(std::string("    delta 0\n    [MT]meta: ") + c.rest,
+                  dumpevent(metaevent(c.metatype, c.payload)))
+            << "meta type " << c.metatype << ", " << c.payload.size() << " bytes";
+}
+
+/* ---- the tonexlat-dump command ---- */
+
+namespace {
+
+// tonexlat-dump is built beside tonexlat.
+std::string dumpbin() {
+    std::string path = TONEXLAT_BIN;
+    const std::string name = "tonexlat";
+    path.replace(path.rfind(name), name.size(), "tonexlat-dump");
+    return path;
+}
+
+// A format-1 file of two tracks, so the dump shows it unmerged.
+bytes twotrackfile() {
+    return smf(1, 480,
+               {cat({meta(0, 0x03, {'a', 'b'}), meta(0, 0x51, {0x07, 0xA1, 0x20}), endoftrack()}),
+                cat({ev(10, {0x99, 36, 100}), ev(5, {36, 0}), endoftrack(2)})});
+}
+
+const char* const twotrackdump =
+    "midi header:\n"
+    "  standard timescale: 480 delta per quarter note\n"
+    "  Type 1 (simultaneous)\n"
+    "  2 tracks\n"
+    "track 0\n"
+    "  numevents: 3\n"
+    "  event 0\n"
+    "    delta 0\n"
+    "    [MT]meta: sequence name: ab\n"
+    "  event 1\n"
+    "    delta 0\n"
+    "    [MT]meta: tempo change: 500000 MPQN\n"
+    "  event 2\n"
+    "    delta 0\n"
+    "    [MT]meta: END OF TRACK\n"
+    "track 1\n"
+    "  numevents: 3\n"
+    "  event 0\n"
+    "    delta 10\n"
+    "    [09]note on: key 36 velo 100\n"
+    "  event 1\n"
+    "    delta 5\n"
+    "    [09]note on: key 36 velo 0\n"
+    "  event 2\n"
+    "    delta 2\n"
+    "    [MT]meta: END OF TRACK\n";
+
+}  // namespace
+
+TEST(DumpCommand, PrintsTheFileAsRead) {
+    scratchdir dir;
+    writebytes(dir.file("song.mid"), twotrackfile());
+    for (const char* arg : {"song.mid", "-"}) {
+        runresult r = runtool(dumpbin(), {arg}, twotrackfile(), dir.path);
+        EXPECT_EQ(0, r.status) << arg;
+        EXPECT_EQ(twotrackdump, r.out) << arg;
+        EXPECT_EQ("", r.err) << arg;
+    }
+    // Only the dump ran: no MUS file appeared next to the input.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("song.mus")));
+}
+
+TEST(DumpCommand, Failures) {
+    scratchdir dir;
+    writebytes(dir.file("song.mid"), twotrackfile());
+    writebytes(dir.file("bad.mid"), cat({chunk("MThx", {0, 0, 0, 1, 0, 96})}));
+    bytes truncated = twotrackfile();
+    truncated.resize(truncated.size() - 3);
+    writebytes(dir.file("short.mid"), truncated);
+    struct failcase {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const failcase cases[] = {
+        {{}, "usage: tonexlat-dump infile\n"},
+        {{"song.mid", "out.txt"}, "usage: tonexlat-dump infile\n"},
+        {{"missing.mid"}, "failed to load missing.mid\n"},
+        {{"."}, "failed to load .\n"},
+        {{"bad.mid"}, "parsemidi: missing header\nsome failure in parsemidi\n"},
+        {{"short.mid"}, "parsemidi: unexpected end of stream\nsome failure in parsemidi\n"},
+    };
+    for (const failcase& c : cases) {
+        runresult r = runtool(dumpbin(), c.args, {}, dir.path);
+        const std::string what = c.args.empty() ? "no arguments" : c.args[0];
+        EXPECT_EQ(1, r.status) << what;
+        EXPECT_EQ(c.err, r.err) << what;
+        EXPECT_EQ("", r.out) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+}
+
+TEST(DumpCommand, FailedWriteIsNotSuccess) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    runresult r = runtool("/bin/sh", {"-c", "exec \"$0\" - >/dev/full", dumpbin()},
+                          twotrackfile());
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("failed to write to -\n", r.err);
+}
