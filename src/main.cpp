@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     if (!input) return 1;
 
     midi_t* song = parsemidi(input, len);
+    std::free(input);
     if (!song) {
         std::fputs("some failure in parsemidi\n", stderr);
         return 1;
@@ -98,24 +99,24 @@ int main(int argc, char** argv) {
     if (song->mode == 1) {
         std::fputs("merging tracks on type 1 file\n", stderr);
         midi_t* merged = mergemode1(song);
+        freemidi(song);
         if (!merged) {
             std::fputs("fail in merging mode 1 to mode 0\n", stderr);
             return 1;
         }
-        freemidi(song);
         song = merged;
     }
-    std::free(input);
 
     u8* mus;
     std::size_t muslen;
-    if (!convert_midi_mem(song, &mus, &muslen)) return 1;
+    int converted = convert_midi_mem(song, &mus, &muslen);
+    freemidi(song);
+    if (!converted) return 1;
 
     char* derived = argc == 3 ? nullptr : deriveoutname(infile);
     const char* outname = derived ? derived : argv[2];
     int ok = writeoutput(outname, infile, mus, muslen);
     std::free(derived);
     std::free(mus);
-    freemidi(song);
     return ok ? 0 : 1;
 }

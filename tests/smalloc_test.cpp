@@ -7,17 +7,18 @@
 #include <cstring>
 
 // Larger than any heap can give, but small enough not to wrap in size arithmetic.
+// (The sanitizer build prints a warning of its own first, hence no ^ below.)
 constexpr std::size_t impossible = SIZE_MAX / 4;
 
 TEST(CheckedAllocators, ExhaustionPrintsTheSiteAndSizeAndExitsWithStatus1) {
     const std::string size = std::to_string(impossible);
     EXPECT_EXIT(s__malloc(impossible, "parsemidi.cpp", 275), testing::ExitedWithCode(1),
-                "^parsemidi.cpp:275: failed on malloc of " + size + " bytes\n$");
+                "parsemidi.cpp:275: failed on malloc of " + size + " bytes\n$");
     EXPECT_EXIT(s__calloc(impossible, "main.cpp", 40), testing::ExitedWithCode(1),
-                "^main.cpp:40: failed on calloc of " + size + " bytes\n$");
+                "main.cpp:40: failed on calloc of " + size + " bytes\n$");
     void* block = s__malloc(16, "here", 1);
     EXPECT_EXIT(s__realloc(block, impossible, "convert.cpp", 209), testing::ExitedWithCode(1),
-                "^convert.cpp:209: failed on realloc of " + size + " bytes\n$");
+                "convert.cpp:209: failed on realloc of " + size + " bytes\n$");
     std::free(block);
 }
 
