@@ -79,7 +79,13 @@ static int writeoutput(const char* path, const char* infile, const u8* data, std
     return 0;
 }
 
+// A file with millions of dropped events gets a remark line for each; an
+// unbuffered stderr would make a system call of every line. Everything is
+// flushed at exit, also on the allocators' exit path.
+constexpr std::size_t stderr_buffer_size = 1 << 16;
+
 int main(int argc, char** argv) {
+    std::setvbuf(stderr, nullptr, _IOFBF, stderr_buffer_size);
     if (argc != 2 && argc != 3) {
         std::fputs("usage: tonexlat infile [outfile]\n", stderr);
         return 1;
