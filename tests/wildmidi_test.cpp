@@ -1,0 +1,402 @@
+// A real MUS reader must hear what the MIDI file says. Each MIDI file in
+// data/roundtrip is converted by the tonexlat binary, its output passes the
+// structure check, Debian's wildmidi turns the MUS file back into MIDI
+// (`wildmidi -x OUT.mid IN.mus`), and every note and every program change,
+// controller and pitch bend that comes back is compared with the original:
+// same key and velocity, the same channels one to one with percussion on
+// MIDI channel 9, and times within one MUS tick of the original's, both
+// sides measured in seconds.
+//
+// What wildmidi 0.4.3 itself gets wrong, and how the test deals with it:
+// - It reads every MUS system event with one data byte too many, so the
+//   rest of the score comes back garbled or not at all (for system event
+//   14, reset all controllers, as a corrupt MIDI file). The fixtures hold
+//   none of the controllers that become system events (120, 121, 123, 126,
+//   127); the byte-level converter tests and the structure check cover them.
+// - It mis-times delays of 2^21 MUS ticks or more; no single delay in the
+//   fixtures reaches that.
+// - It writes one MIDI tick per MUS tick but states 257 ticks per quarter
+//   note at 1804806 microseconds per quarter note, 142.4 ticks a second
+//   instead of 140. The test checks that the exported file says exactly
+//   that and scales its times back to the 140 ticks a second they came from.
+// - It gives every channel the volume controller at 127 before the
+//   channel's first event (channel 9 at the start); those are set aside.
+// - It widens the 8-bit pitch wheel to a bend with a zero low byte and the
+//   wheel's top seven bits, so a bend comes back as its most significant
+//   byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "midimerge.h"
+#include "muscheck.h"
+#include "parsemidi.h"
+#include "runtool.h"
+
+namespace {
+
+constexpr long double mus_tick = 1.0L / 140;
+constexpr long double slack = 1e-9L;  // rounding in the sums of seconds
+constexpr u32 default_tempo = 500000;
+constexpr int percussion = 9;
+constexpr u32 wildmidi_division = 257;
+constexpr u32 wildmidi_tempo = 1804806;
+
+using song_ptr = std::unique_ptr<midi_t, decltype(&freemidi)>;
+
+struct timedevent {
+    u64 tick;
+    long double at;  // seconds from the start
+    const event_t* e;
+};
+
+struct note {
+    int channel, key, velocity;
+    long double start, end;  // end < 0 while no note-off came
+};
+
+enum ctlkind { ctl_program, ctl_controller, ctl_bend };
+
+struct ctlevent {
+    int channel;
+    ctlkind kind;
+    int number;  // the controller, 0 for programs and bends
+    int value;   // program, controller value, or 14-bit bend
+    long double at;
+};
+
+std::string describe(const ctlevent& c) {
+    std::ostringstream s;
+    s.precision(6);
+    s << std::fixed;
+    if (c.kind == ctl_program) s << "program change " << c.value;
+    if (c.kind == ctl_controller) s << "controller " << c.number << " value " << c.value;
+    if (c.kind == ctl_bend) s << "pitch bend " << c.value;
+    s << " at " << c.at << " s";
+    return s.str();
+}
+
+std::string describe(const note& n) {
+    std::ostringstream s;
+    s.precision(6);
+    s << std::fixed << "key " << n.key << " velocity " << n.velocity << " from " << n.start << " s to ";
+    if (n.end < 0) s << "the end";
+    else s << n.end << " s";
+    return s.str();
+}
+
+bool within_a_tick(long double a, long double b) { return std::fabs(a - b) <= mus_tick + slack; }
+
+long double frames_per_second(int smpte_fps) {
+    switch (smpte_fps) {
+    case 24: return 24;
+    case 25: return 25;
+    case 29: return 30000.0L / 1001;
+    default: return 30;
+    }
+}
+
+// Every event of every track at its absolute tick, in the order of a
+// format-1 merge: by tick, then by track, each track in its own order; and
+// each event's time in seconds from the song's own time division and
+// tempo map.
+std::vector<timedevent> timeline(const midi_t* m) {
+    struct placed {
+        u64 tick;
+        u32 track, index;
+    };
+    std::vector<placed> order;
+    for (u32 t = 0; t < m->numtracks; t++) {
+        u64 tick = 0;
+        for (u32 i = 0; i < m->tracks[t].numevents; i++) {
+            tick += m->tracks[t].events[i].delta;
+            order.push_back({tick, t, i});
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [](const placed& a, const placed& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
+    });
+
+    std::vector<timedevent> out;
+    long double at = 0, per_tick;
+    if (m->smpte_fps) per_tick = 1 / (frames_per_second(m->smpte_fps) * m->timing);
+    else per_tick = default_tempo / (1e6L * m->timing);
+    u64 last = 0;
+    for (const placed& p : order) {
+        const event_t* e = &m->tracks[p.track].events[p.index];
+        at += (p.tick - last) * per_tick;
+        last = p.tick;
+        out.push_back({p.tick, at, e});
+        if (!m->smpte_fps && e->type == event_meta && e->param1 == meta_tempo && e->len == 3) {
+            const u32 tempo = (u32{e->data[0]} << 16) | (u32{e->data[1]} << 8) | e->data[2];
+            per_tick = tempo / (1e6L * m->timing);
+        }
+    }
+    return out;
+}
+
+bool ends_note(const event_t* e) {
+    return e->type == event_noteoff || (e->type == event_noteon && e->param2 == 0);
+}
+
+// Notes in the order they start; a note-off ends the oldest sounding note
+// of its channel and key.
+std::vector<note> notes_of(const std::vector<timedevent>& events) {
+    std::vector<note> out;
+    std::map<std::pair<int, int>, std::vector<std::size_t>> sounding;
+    for (const timedevent& t : events) {
+        const event_t* e = t.e;
+        if (e->type != event_noteon && e->type != event_noteoff) continue;
+        auto& open = sounding[{e->channel, e->param1}];
+        if (!ends_note(e)) {
+            open.push_back(out.size());
+            out.push_back({e->channel, e->param1, e->param2, t.at, -1});
+        } else if (!open.empty()) {
+            out[open.front()].end = t.at;
+            open.erase(open.begin());
+        }
+    }
+    return out;
+}
+
+// The MIDI controller that comes back for each one that MUS keeps as a
+// change controller (bank select returns as controller 0), or -1.
+int returned_controller(int cc) {
+    switch (cc) {
+    case 1: case 7: case 10: case 11: case 64: case 67: case 91: case 93: return cc;
+    case 32: return 0;
+    default: return -1;
+    }
+}
+
+// The program changes, controllers and bends that the original should give
+// back, in the form the export writes them.
+std::vector<ctlevent> expected_controls(const std::vector<timedevent>& events) {
+    std::vector<ctlevent> out;
+    for (const timedevent& t : events) {
+        const event_t* e = t.e;
+        if (e->type == event_programchange)
+            out.push_back({e->channel, ctl_program, 0, e->param1, t.at});
+        else if (e->type == event_controller && returned_controller(e->param1) >= 0)
+            out.push_back({e->channel, ctl_controller, returned_controller(e->param1), e->param2, t.at});
+        else if (e->type == event_pitchbend)
+            out.push_back({e->channel, ctl_bend, 0, e->param2 * 128, t.at});
+    }
+    return out;
+}
+
+bool channel_event(const event_t* e) {
+    return e->type != event_meta && e->type != event_sysex && e->type != event_sysex_div;
+}
+
+// Marks the volume of 127 that wildmidi writes before each channel's first
+// event: the export's own, not the song's.
+std::vector<bool> volume_presets(const std::vector<timedevent>& events) {
+    std::vector<bool> preset(events.size());
+    bool seen[16] = {};
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const event_t* e = events[i].e;
+        if (!channel_event(e)) continue;
+        preset[i] = !seen[e->channel] && e->type == event_controller && e->param1 == 7 && e->param2 == 127;
+        seen[e->channel] = true;
+    }
+    return preset;
+}
+
+// Every program change, controller and bend of the export but the presets.
+std::vector<ctlevent> exported_controls(const std::vector<timedevent>& events) {
+    std::vector<ctlevent> out;
+    const std::vector<bool> preset = volume_presets(events);
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const timedevent& t = events[i];
+        const event_t* e = t.e;
+        if (!channel_event(e) || preset[i]) continue;
+        if (e->type == event_programchange)
+            out.push_back({e->channel, ctl_program, 0, e->param1, t.at});
+        else if (e->type == event_controller)
+            out.push_back({e->channel, ctl_controller, e->param1, e->param2, t.at});
+        else if (e->type == event_pitchbend)
+            out.push_back({e->channel, ctl_bend, 0, e->param2 * 128 + e->param1, t.at});
+        else if (e->type != event_noteon && e->type != event_noteoff)
+            ADD_FAILURE() << "the export holds an event of kind " << e->type << " on channel " << e->channel;
+    }
+    return out;
+}
+
+// Whether the converter turns the event into a MUS event.
+bool translated(const event_t* e) {
+    switch (e->type) {
+    case event_noteon: case event_noteoff: case event_programchange: case event_pitchbend: return true;
+    case event_controller: return returned_controller(e->param1) >= 0;
+    default: return false;
+    }
+}
+
+// MIDI channels in the order of their first event that a MUS file holds;
+// in the export, of their first event but the preset.
+std::vector<int> channel_order(const std::vector<timedevent>& events, bool exported) {
+    std::vector<int> order;
+    const std::vector<bool> preset = volume_presets(events);
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const event_t* e = events[i].e;
+        const bool counts = exported ? channel_event(e) && !preset[i] : translated(e);
+        if (counts && std::find(order.begin(), order.end(), e->channel) == order.end())
+            order.push_back(e->channel);
+    }
+    return order;
+}
+
+std::string wildmidi_path() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/wildmidi";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+song_ptr parse(const bytes& file, const std::string& what) {
+    song_ptr song(parsemidi(file.data(), file.size()), freemidi);
+    EXPECT_NE(nullptr, song) << what << " does not parse";
+    return song;
+}
+
+std::vector<std::string> fixtures() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(TONEXLAT_TEST_DATA "/roundtrip"))
+        if (entry.path().extension() == ".mid") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Compares the notes of one original channel with those of its exported
+// channel, naming the first difference.
+void compare_notes(int channel, const std::vector<note>& want, const std::vector<note>& got) {
+    for (std::size_t i = 0; i < want.size() || i < got.size(); i++) {
+        std::ostringstream where;
+        where << "note " << i << " of MIDI channel " << channel;
+        if (i >= got.size()) {
+            ADD_FAILURE() << where.str() << " (" << describe(want[i]) << ") did not come back";
+            return;
+        }
+        if (i >= want.size()) {
+            ADD_FAILURE() << where.str() << ": the export holds an extra note, " << describe(got[i]);
+            return;
+        }
+        const note& w = want[i];
+        const note& g = got[i];
+        const bool same = w.key == g.key && w.velocity == g.velocity && within_a_tick(w.start, g.start) &&
+                          (w.end < 0) == (g.end < 0) && (w.end < 0 || within_a_tick(w.end, g.end));
+        if (!same) {
+            ADD_FAILURE() << where.str() << ": want " << describe(w) << ", got " << describe(g);
+            return;
+        }
+    }
+}
+
+void compare_controls(int channel, const std::vector<ctlevent>& want, const std::vector<ctlevent>& got) {
+    for (std::size_t i = 0; i < want.size() || i < got.size(); i++) {
+        std::ostringstream where;
+        where << "event " << i << " of MIDI channel " << channel;
+        if (i >= got.size()) {
+            ADD_FAILURE() << where.str() << " (" << describe(want[i]) << ") did not come back";
+            return;
+        }
+        if (i >= want.size()) {
+            ADD_FAILURE() << where.str() << ": the export holds an extra " << describe(got[i]);
+            return;
+        }
+        const ctlevent& w = want[i];
+        const ctlevent& g = got[i];
+        if (w.kind != g.kind || w.number != g.number || w.value != g.value || !within_a_tick(w.at, g.at)) {
+            ADD_FAILURE() << where.str() << ": want " << describe(w) << ", got " << describe(g);
+            return;
+        }
+    }
+}
+
+template <typename T>
+std::vector<T> on_channel(const std::vector<T>& all, int channel) {
+    std::vector<T> out;
+    for (const T& x : all)
+        if (x.channel == channel) out.push_back(x);
+    return out;
+}
+
+class RoundTrip : public testing::TestWithParam<std::string> {};
+
+TEST_P(RoundTrip, WildmidiHearsTheOriginal) {
+    const std::string midpath = std::string(TONEXLAT_TEST_DATA "/roundtrip/") + GetParam() + ".mid";
+    scratchdir dir;
+    const std::string muspath = dir.file("song.mus"), backpath = dir.file("back.mid");
+
+    const runresult conv = tonexlat({midpath, muspath});
+    ASSERT_EQ(0, conv.status) << conv.err;
+    const bytes mus = readbytes(muspath);
+    ASSERT_EQ("", muscheck(mus.data(), mus.size()));
+
+    const std::string wildmidi = wildmidi_path();
+    if (wildmidi.empty())
+        GTEST_SKIP() << "wildmidi is not installed (apt-get install wildmidi): the conversion passed the "
+                        "structure check, but no real MUS reader has played it back";
+
+    const runresult back = runtool(wildmidi, {"-x", backpath, muspath});
+    ASSERT_EQ(0, back.status) << back.out << back.err;
+
+    song_ptr original = parse(readbytes(midpath), midpath);
+    song_ptr exported = parse(readbytes(backpath), "wildmidi's export");
+    ASSERT_TRUE(original && exported);
+    if (exported->mode == 1) {
+        exported.reset(mergemode1(exported.get()));
+        ASSERT_NE(nullptr, exported) << "wildmidi's format-1 export does not merge";
+    }
+
+    // The export's own tempo map must be wildmidi's fixed one for the
+    // scaling below to hold.
+    const std::vector<timedevent> back_events = timeline(exported.get());
+    std::vector<std::pair<u64, u32>> tempi;
+    for (const timedevent& t : back_events)
+        if (t.e->type == event_meta && t.e->param1 == meta_tempo && t.e->len == 3)
+            tempi.push_back({t.tick, (u32{t.e->data[0]} << 16) | (u32{t.e->data[1]} << 8) | t.e->data[2]});
+    const std::vector<std::pair<u64, u32>> wildmidi_tempi = {{0, wildmidi_tempo}};
+    ASSERT_TRUE(exported->smpte_fps == 0 && u32(exported->timing) == wildmidi_division && tempi == wildmidi_tempi)
+        << "wildmidi's export has another time base than 257 ticks per quarter note at 1804806 "
+           "microseconds; its timing needs a fresh look";
+    std::vector<timedevent> scaled = back_events;
+    const long double stated_tick = wildmidi_tempo / (1e6L * wildmidi_division);
+    for (timedevent& t : scaled) t.at *= mus_tick / stated_tick;
+
+    const std::vector<timedevent> events = timeline(original.get());
+    const std::vector<note> want_notes = notes_of(events), got_notes = notes_of(scaled);
+    const std::vector<ctlevent> want_controls = expected_controls(events),
+                                got_controls = exported_controls(scaled);
+    ASSERT_FALSE(want_notes.empty()) << "a fixture without notes proves nothing";
+
+    const std::vector<int> want_order = channel_order(events, false), got_order = channel_order(scaled, true);
+    ASSERT_EQ(want_order.size(), got_order.size()) << "the export uses another number of channels";
+    for (std::size_t i = 0; i < want_order.size(); i++) {
+        const int from = want_order[i], to = got_order[i];
+        SCOPED_TRACE("MIDI channel " + std::to_string(from) + " came back as " + std::to_string(to));
+        EXPECT_EQ(from == percussion, to == percussion) << "percussion must stay on MIDI channel 9 alone";
+        compare_notes(from, on_channel(want_notes, from), on_channel(got_notes, to));
+        compare_controls(from, on_channel(want_controls, from), on_channel(got_controls, to));
+    }
+    EXPECT_TRUE(within_a_tick(events.back().at, scaled.back().at))
+        << "the song ends at " << events.back().at << " s, its export at " << scaled.back().at << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, testing::ValuesIn(fixtures()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
