@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "midibytes.h"
 #include "midimerge.h"
+#include "muscheck.h"
 #include "parsemidi.h"
 #include "runtool.h"
 #include "smalloc.h"
@@ -175,6 +177,79 @@ TEST(Merge, LongTracksInterleaveAcrossGrowthSteps) {
     EXPECT_EQ(expected, flatten(out->tracks[0]));
 }
 
+/* ---- the same merge as a full scan of every track for every event ---- */
+
+// The plain form of the merge: each step scans all tracks for the smallest
+// wait. mergemode1 must give exactly its result on any song.
+flattrack scanmerge(const midi_t* in) {
+    constexpr u32 no_wait = 0x7FFFFFFF;
+    const u32 n = in->numtracks;
+    std::vector<u32> eventpos(n), delta(n), trackendflag(n);
+    flattrack out;
+    for (;;) {
+        u32 dnext = no_wait;
+        long dnextpos = -1;
+        for (u32 i = 0; i < n; i++) {
+            if (eventpos[i] < in->tracks[i].numevents) {
+                const u32 wait = in->tracks[i].events[eventpos[i]].delta - delta[i];
+                if (wait < dnext) {
+                    dnext = wait;
+                    dnextpos = static_cast<long>(i);
+                }
+            }
+        }
+        if (dnextpos == -1) return out;
+        const u32 c = static_cast<u32>(dnextpos);
+        const event_t& e = in->tracks[c].events[eventpos[c]];
+        if (e.type == event_meta && e.param1 == meta_endoftrack) {
+            trackendflag[c] = 1;
+            bool anyleft = false;
+            for (u32 f : trackendflag) anyleft = anyleft || f == 0;
+            if (anyleft) {
+                eventpos[c]++;
+                continue;
+            }
+        }
+        for (u32& d : delta) d += dnext;
+        delta[c] = 0;
+        out.push_back({dnext, e.type, e.channel, e.param1, e.param2,
+                       e.len ? bytes(e.data, e.data + e.len) : bytes{}});
+        eventpos[c]++;
+    }
+}
+
+// Random songs that also hold what no parsed file does: empty tracks, no end
+// or several ends in a track, events after an end, waits of 2^31 ticks and more.
+std::vector<flattrack> randomsong(std::mt19937& rng) {
+    auto pick = [&rng](u32 n) { return static_cast<u32>(rng() % n); };
+    std::vector<flattrack> tracks(1 + pick(pick(4) == 0 ? 40 : 8));
+    for (std::size_t t = 0; t < tracks.size(); t++) {
+        const u32 len = pick(5) == 0 ? 0 : 1 + pick(pick(3) == 0 ? 300 : 20);
+        for (u32 i = 0; i < len; i++) {
+            u32 delta = pick(3) == 0 ? 0 : pick(6);
+            if (pick(40) == 0) delta = pick(100000);
+            if (pick(200) == 0) delta = 0x7FFFFFF0u + pick(32);
+            if (pick(400) == 0) delta = 0xFFFFFFF0u + pick(16);
+            const bool last = i + 1 == len;
+            if ((last && pick(10) != 0) || pick(60) == 0)
+                tracks[t].push_back(eot(delta, static_cast<u8>(t)));
+            else
+                tracks[t].push_back(on(delta, static_cast<int>(t % 16), static_cast<int>(i % 128)));
+        }
+    }
+    return tracks;
+}
+
+TEST(Merge, GivesTheResultOfAFullScanOnRandomSongs) {
+    for (u32 seed = 1; seed <= 3000; seed++) {
+        std::mt19937 rng(seed);
+        songptr in = buildsong(1, randomsong(rng));
+        songptr out = own(mergemode1(in.get()));
+        ASSERT_NE(nullptr, out.get());
+        ASSERT_EQ(scanmerge(in.get()), flatten(out->tracks[0])) << "seed " << seed;
+    }
+}
+
 /* ---- the merged song as a whole ---- */
 
 TEST(Merge, ResultIsAOneTrackFormat0SongWithTheInputsDivision) {
@@ -260,6 +335,7 @@ TEST(Merge, PayloadsOutliveTheInputSong) {
 
     // And the other way round: the input stays whole after the merged song goes.
     songptr in2 = own(parsemidi(payloadfile.data(), payloadfile.size()));
+    ASSERT_NE(nullptr, in2.get());
     const std::vector<flattrack> before = flattenall(in2.get());
     freemidi(mergemode1(in2.get()));
     EXPECT_EQ(before, flattenall(in2.get()));
@@ -268,6 +344,11 @@ TEST(Merge, PayloadsOutliveTheInputSong) {
 /* ---- whole files through tonexlat ---- */
 
 const std::string merging = "merging tracks on type 1 file\n";
+
+// "" when the tool's output is a well-formed MUS file.
+std::string checkmus(const std::string& out) {
+    return muscheck(reinterpret_cast<const u8*>(out.data()), out.size());
+}
 
 bytes noteon(u32 delta, u8 ch, u8 key, u8 vel) {
     return ev(delta, {static_cast<u8>(0x90 | ch), key, vel});
@@ -297,6 +378,7 @@ TEST(MergeTool, Format1FileBecomesTheExpectedMusFile) {
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(merging + "unneeded meta event stripped\n", r.err);
     EXPECT_EQ(std::string(mus.begin(), mus.end()), r.out);
+    EXPECT_EQ("", checkmus(r.out));
 }
 
 // A format-1 file converts exactly as the format-0 file that holds its
@@ -345,6 +427,7 @@ TEST_P(MergeFile, ConvertsAsTheHandMergedFormat0File) {
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(merging + single.err, r.err);
     EXPECT_EQ(single.out, r.out);
+    EXPECT_EQ("", checkmus(r.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeFile, testing::ValuesIn(filecases),
@@ -355,7 +438,7 @@ TEST(MergeTool, OnlyFormat1FilesAreMerged) {
     const runresult zero = tonexlat({"-", "-"}, smf(0, 96, tracks));
     EXPECT_EQ(0, zero.status);
     EXPECT_EQ("", zero.err);
-    EXPECT_FALSE(zero.out.empty());
+    EXPECT_EQ("", checkmus(zero.out));
 
     const runresult two = tonexlat({"-", "-"}, smf(2, 96, tracks));
     EXPECT_EQ(1, two.status);
