@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "midibytes.h"
+#include "muscheck.h"
 #include "parsemidi.h"
 
 using testing::internal::CaptureStderr;
@@ -26,6 +27,9 @@ static converted convertsong(const midi_t* m) {
     int ok = convert_midi_mem(m, &out, &len);
     converted c{ok, bytes(out, out + len), GetCapturedStderr()};
     std::free(out);
+    if (ok) {
+        EXPECT_EQ("", muscheck(c.mus.data(), c.mus.size()));
+    }
     return c;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "midibytes.h"
+#include "muscheck.h"
 #include "runtool.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +18,10 @@ static const bytes song = smf(0, 96, {cat({ev(0, {0xC0, 5}), ev(0, {0x90, 60, 10
 static const bytes songmus = {0x4D, 0x55, 0x53, 0x1A, 0x0A, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00,
                               0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x40, 0x00, 0x05, 0x90, 0xBC,
                               0x64, 0x46, 0x00, 0x3C, 0x60};
+
+TEST(CommandLine, ExpectedOutputIsAWellFormedMusFile) {
+    EXPECT_EQ("", muscheck(songmus.data(), songmus.size()));
+}
 
 TEST(CommandLine, WrongArgumentCountPrintsUsage) {
     for (const auto& args : {std::vector<std::string>{}, {"a", "b", "c"}}) {
