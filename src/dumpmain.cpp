@@ -19,17 +19,9 @@ int main(int argc, char** argv) {
         std::fputs("usage: tonexlat-dump infile\n", stderr);
         return 1;
     }
-    std::size_t len;
-    u8* input = loadfile(argv[1], &len);
-    if (!input) return 1;
-
     // The song as read: a format-1 file is shown track by track, unmerged.
-    midi_t* song = parsemidi(input, len);
-    std::free(input);
-    if (!song) {
-        std::fputs("some failure in parsemidi\n", stderr);
-        return 1;
-    }
+    midi_t* song = loadmidi(argv[1]);
+    if (!song) return 1;
     print_midi_debug(song);
     freemidi(song);
     if (!closestdout()) {

@@ -54,3 +54,14 @@ u8* loadfile(const char* infile, std::size_t* len) {
     *len = fill;
     return buf;
 }
+
+midi_t* loadmidi(const char* infile) {
+    std::size_t len;
+    u8* input = loadfile(infile, &len);
+    if (!input) return nullptr;
+    // The song holds copies of what it needs, so the input can go at once.
+    midi_t* song = parsemidi(input, len);
+    std::free(input);
+    if (!song) std::fputs("some failure in parsemidi\n", stderr);
+    return song;
+}

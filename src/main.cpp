@@ -92,16 +92,8 @@ int main(int argc, char** argv) {
     }
     const char* infile = argv[1];
 
-    std::size_t len;
-    u8* input = loadfile(infile, &len);
-    if (!input) return 1;
-
-    midi_t* song = parsemidi(input, len);
-    std::free(input);
-    if (!song) {
-        std::fputs("some failure in parsemidi\n", stderr);
-        return 1;
-    }
+    midi_t* song = loadmidi(infile);
+    if (!song) return 1;
     if (song->mode == 1) {
         std::fputs("merging tracks on type 1 file\n", stderr);
         midi_t* merged = mergemode1(song);
