@@ -16,6 +16,9 @@
 #include <io.h>
 #endif
 
+// Format 1 holds tracks that play together; the converter takes one track.
+constexpr int format_simultaneous = 1;
+
 static bool isdash(const char* name) { return std::strcmp(name, "-") == 0; }
 
 // song.mid gives song.mus: a dot fourth from the end keeps the length,
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
 
     midi_t* song = loadmidi(infile);
     if (!song) return 1;
-    if (song->mode == 1) {
+    if (song->mode == format_simultaneous) {
         std::fputs("merging tracks on type 1 file\n", stderr);
         midi_t* merged = mergemode1(song);
         freemidi(song);
