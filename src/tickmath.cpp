@@ -30,13 +30,14 @@ double tick_scale(u32 delta, double spmc) {
 }
 
 int tick_whole(double eventdelta, double error, u32* whole) {
-    return xf_trunc_u32(xf_add(xf_from_double(eventdelta), xf_from_double(error)), whole);
+    return xf_trunc_u32(xf_add_doubles(eventdelta, error), whole);
 }
 
 double tick_sub(double error, u32 whole) {
-    return xf_to_double(xf_sub(xf_from_double(error), xf_from_u32(whole)));
+    // Every u32 converts to double exactly, so the sum of two doubles serves.
+    return xf_to_double(xf_add_doubles(error, -static_cast<double>(whole)));
 }
 
 double tick_add(double error, double eventdelta) {
-    return xf_to_double(xf_add(xf_from_double(error), xf_from_double(eventdelta)));
+    return xf_to_double(xf_add_doubles(error, eventdelta));
 }

@@ -120,7 +120,8 @@ static u32 any_tempo(rng_t* r) {
 static u32 any_rate(rng_t* r) { return r->below(4) == 0 ? 1 + r->below(0xFFFFFFFFu) : mus_rate; }
 
 static u32 any_delta(rng_t* r) {
-    switch (r->below(8)) {
+    switch (r->below(9)) {
+    case 8: return ((1u << 11) + r->below(1u << 12)) | 1;  // odd: 65-bit products, ties at 64
     case 0: return 0;
     case 1: return r->below(16);
     case 2: return r->below(2000);
@@ -149,10 +150,12 @@ static double any_factor(rng_t* r) {
     }
 }
 
-// error values: the everyday ones, the edges at 0 and 1, and the tiny
-// negatives that the roundings can leave behind.
+// error values: the everyday ones, the edges at 0 and 1, the tiny
+// negatives that the roundings can leave behind, and values of a few bits
+// whose sums with an event's delay fall exactly halfway at 64 bits.
 static double any_error(rng_t* r) {
-    switch (r->below(10)) {
+    switch (r->below(11)) {
+    case 10: return std::ldexp(static_cast<double>(2 * r->below(1024) + 1), -30 - static_cast<int>(r->below(60)));  // few bits: ties at 64
     case 0: return 0.0;
     case 1: return 1.0;
     case 2: return 1.0 - r->below(4096) * 0x1p-53;
@@ -436,6 +439,10 @@ TEST(TickRecorded, DoubleRoundingCasesGiveTheHardwareBits) {
         {"smpte29", 5, 0, 0, 0x3fede583356270c7},
         {"smpte29", 9, 0, 0, 0x3fe09bf38f6f93fd},
         {"ntsc", 0, 0, 0, 0x403df853e2556b28},
+        // Exactly halfway at 64 bits: ties go to even there, not up.
+        {"scale", 3455, 0x3fbd9d75dcd6ca7f, 0, 0x4078fb019af76d6e},
+        {"scale", 2373, 0x3fbf544b9a95e98d, 0, 0x407226860cfef9de},
+        {"add", 0, 0x3ff0000000000000, 0x3ca0020000000000, 0x3ff0000000000000},
     };
     for (const auto& c : cases) {
         const std::string op = c.op;
