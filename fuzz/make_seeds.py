@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs of the fuzzer into fuzz/seeds/ and
+fuzz/seeds-limit/.
+
+Each seed is a small Standard MIDI File that reaches one region of the
+reader, the merge or the MUS writer, so that the fuzzer starts from inputs
+that already get past the header checks:
+
+  f0-notes.mid        format 0: program changes, running status, repeated
+                      and changing velocities, note-off with a velocity
+  f1-three-tracks.mid format 1: a tempo-map track ending at tick 0, a
+                      melodic and a percussion track ending on different ticks
+  f1-same-tick.mid    format 1: tracks whose events and ends share ticks
+  smpte.mid           format 0 with a 25 fps / 40 ticks per frame division,
+                      and a tempo event that such files ignore
+  everything.mid      all sixteen channels, every mapped controller and some
+                      unmapped ones, pitch bends, aftertouch, both sysex kinds,
+                      every meta type the dump knows, with good and bad lengths
+  long-delays.mid     the largest variable-length delta, tempo 1 and 0xFFFFFF,
+                      a zero tempo and a four-byte tempo
+  f2-sequential.mid   format 2, which the converter refuses
+
+and, in seeds-limit/ because a run over it is a hundred times slower and
+gets its own share of the fuzzing time:
+
+  full-score.mid      a score of exactly 65535 bytes, the most a MUS file
+                      holds, from as small an input as possible
+
+Run: python3 fuzz/make_seeds.py   (writes next to the script)
+"""
+import os
+import struct
+import sys
+
+
+def varlen(n):
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.insert(0, (n & 0x7F) | 0x80)
+        n >>= 7
+    return bytes(out)
+
+
+def ev(delta, *data):
+    return varlen(delta) + bytes(data)
+
+
+def meta(delta, kind, payload=b""):
+    return varlen(delta) + bytes([0xFF, kind]) + varlen(len(payload)) + payload
+
+
+def sysex(delta, status, payload):
+    return varlen(delta) + bytes([status]) + varlen(len(payload)) + payload
+
+
+def eot(delta=0):
+    return meta(delta, 0x2F)
+
+
+def smf(fmt, division, tracks, declared=None):
+    """A whole file; `declared` replaces the true track lengths."""
+    out = b"MThd" + struct.pack(">IHHH", 6, fmt, len(tracks), division)
+    for body in tracks:
+        out += b"MTrk" + struct.pack(">I", declared or len(body)) + body
+    return out
+
+
+def tempo(delta, mpqn):
+    return meta(delta, 0x51, mpqn.to_bytes(3, "big"))
+
+
+def f0_notes():
+    track = b"".join([
+        ev(0, 0xC0, 10), ev(0, 0xC1, 33),
+        ev(0, 0x90, 60, 100), bytes([0, 64, 100]),      # running status, same velocity
+        ev(48, 0x80, 60, 0), bytes([0, 64, 64]),        # note-off with a velocity
+        ev(0, 0x91, 40, 90), ev(24, 0x91, 40, 0),       # note-on 0 as release
+        ev(0, 0x90, 62, 90), ev(24, 0x90, 62, 0),
+        eot(12),
+    ])
+    return smf(0, 96, [track])
+
+
+def f1_three_tracks():
+    tempomap = b"".join([
+        meta(0, 0x03, b"tempo map"),
+        meta(0, 0x58, bytes([4, 2, 24, 8])),
+        meta(0, 0x59, bytes([0xFD, 1])),
+        tempo(0, 600000),
+        eot(0),
+    ])
+    melodic = b"".join([
+        ev(0, 0xC0, 24), ev(0, 0x90, 60, 100), tempo(96, 400000),
+        ev(0, 0x80, 60, 0), ev(0, 0x90, 67, 80), ev(96, 0x80, 67, 0), eot(0),
+    ])
+    drums = b"".join([
+        ev(0, 0x99, 36, 100), ev(48, 0x89, 36, 0), ev(48, 0x99, 38, 110),
+        ev(48, 0x89, 38, 0), eot(200),
+    ])
+    return smf(1, 96, [tempomap, melodic, drums])
+
+
+def f1_same_tick():
+    a = b"".join([ev(0, 0xC2, 5), ev(0, 0x92, 50, 70), ev(10, 0x82, 50, 0), eot(0)])
+    b = b"".join([ev(0, 0x93, 52, 70), ev(10, 0x83, 52, 0), eot(0)])
+    c = b"".join([ev(10, 0x94, 54, 70), eot(0)])
+    return smf(1, 10, [a, b, c])
+
+
+def smpte():
+    division = ((256 - 25) << 8) | 40  # -25 fps, 40 ticks per frame
+    track = b"".join([
+        ev(0, 0xC0, 1), tempo(0, 500000), ev(0, 0x90, 60, 100),
+        ev(40, 0x80, 60, 0), eot(0),
+    ])
+    return smf(0, division, [track])
+
+
+def everything():
+    parts = []
+    for ch in range(16):
+        parts.append(ev(0, 0xC0 | ch, ch * 7))
+        parts.append(ev(0, 0x90 | ch, 40 + ch, 60 + ch))
+    for ctl in (0, 1, 7, 10, 11, 32, 64, 67, 91, 93, 120, 121, 122, 123, 124, 125, 126, 127, 5):
+        parts.append(ev(1, 0xB3, ctl, 100))
+    parts += [
+        ev(1, 0xE0, 0, 64), ev(1, 0xE0, 127, 127), ev(1, 0xE0, 0, 0),
+        ev(1, 0xA0, 60, 30), ev(1, 0xD0, 30),
+        sysex(1, 0xF0, bytes([0x7E, 0x7F, 0x09, 0x01, 0xF7])),
+        sysex(1, 0xF7, bytes([0x43, 0xF7])),
+        meta(1, 0x00, bytes([0, 1])), meta(0, 0x00, bytes([1])),
+        meta(0, 0x01, b"text"), meta(0, 0x02, b""), meta(0, 0x03, b"na\x00me"),
+        meta(0, 0x04, b"piano"), meta(0, 0x05, b"la"), meta(0, 0x06, b"mark"),
+        meta(0, 0x07, b"cue"), meta(0, 0x20, bytes([0])), meta(0, 0x21, bytes([0])),
+        meta(0, 0x54, bytes([1, 2, 3, 4, 5])), meta(0, 0x54, bytes([1])),
+        meta(0, 0x58, bytes([4, 2, 24, 8])), meta(0, 0x58, b""),
+        meta(0, 0x59, bytes([2, 0])), meta(0, 0x59, bytes([2, 0, 0])),
+        meta(0, 0x7F, bytes([0x41, 1, 2])), meta(0, 0x7F, b""),
+        meta(0, 0x9F, b"x"), tempo(0, 500000), meta(0, 0x51, bytes([7, 0xA1])),
+    ]
+    for ch in range(16):
+        parts.append(ev(2, 0x80 | ch, 40 + ch, 0))
+    parts.append(eot(0))
+    return smf(0, 480, [b"".join(parts)])
+
+
+def long_delays():
+    # At 96 ticks per quarter the largest delta stays below 2^32 MUS ticks
+    # at the default tempo and at tempo 1, and 2^24 ticks do at 0xFFFFFF;
+    # the text event in between is dropped and its delay carried over.
+    track = b"".join([
+        ev(0, 0xC0, 0), ev(0, 0x90, 60, 1), ev(0x0FFFFFFF, 0x80, 60, 0),
+        tempo(0, 1), ev(0x0FFFFFFF, 0x90, 61, 127), tempo(0, 0xFFFFFF),
+        meta(0x00FFFFFF, 0x01, b"t"), ev(0x00FFFFFF, 0x80, 61, 0), tempo(0, 0),
+        ev(5, 0x90, 62, 2), meta(0, 0x51, bytes([0, 0, 1, 0])), ev(1, 0x80, 62, 0),
+        eot(0x0FFFFFFF),
+    ])
+    return smf(0, 96, [track])
+
+
+def f2_sequential():
+    a = b"".join([ev(0, 0x90, 60, 100), ev(96, 0x80, 60, 0), eot(0)])
+    return smf(2, 96, [a, a])
+
+
+def full_score():
+    # As few input bytes per score byte as the formats allow, so that the
+    # fuzzer can afford to run it: at 1 tick per quarter note and the
+    # slowest tempo, a running-status program change two bytes long with a
+    # delta of 127 ticks gives 6 score bytes (a 3-byte change controller
+    # and a 3-byte delay). The first program change (3), a closing program
+    # change and pitch wheel without delay (5) and the score end (1) bring
+    # it to exactly 65535 bytes. The track declares more bytes than it
+    # holds (the reader only remarks on that), so that an event the fuzzer
+    # inserts still parses and can push the score over the limit.
+    limit = 0xFFFF
+    changes = (limit - 3 - 5 - 1) // 6
+    assert 3 + 6 * changes + 5 + 1 == limit
+    body = [tempo(0, 0xFFFFFF), ev(0, 0xC0, 0)]
+    body += [bytes([0x7F, 0])] * changes
+    body += [ev(0, 0xC0, 0), ev(0, 0xE0, 0, 64), eot(0)]
+    return smf(0, 1, [b"".join(body)], declared=0x0FFFFFFF)
+
+
+SEEDS = {
+    "f0-notes.mid": f0_notes,
+    "f1-three-tracks.mid": f1_three_tracks,
+    "f1-same-tick.mid": f1_same_tick,
+    "smpte.mid": smpte,
+    "everything.mid": everything,
+    "long-delays.mid": long_delays,
+    "f2-sequential.mid": f2_sequential,
+}
+
+LIMIT_SEEDS = {
+    "full-score.mid": full_score,
+}
+
+
+def write(outdir, seeds):
+    os.makedirs(outdir, exist_ok=True)
+    for name, make in seeds.items():
+        with open(os.path.join(outdir, name), "wb") as f:
+            f.write(make())
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    write(os.path.join(here, "seeds"), SEEDS)
+    write(os.path.join(here, "seeds-limit"), LIMIT_SEEDS)
+
+
+if __name__ == "__main__":
+    main()
