@@ -269,6 +269,12 @@ XF_INLINE xfloat_t xf_add_doubles(double a, double b) {
         return make(sum << up, ebig - dbl_bias - dbl_frac_bits - static_cast<int>(headroom) - up,
                     static_cast<u8>(big >> 63));
     }
+    // A zero delay or a zero error leaves the other operand as it is.
+    if (smallmag == 0 && bigmag != 0 && ebig != dbl_exp_mask) {
+        double d;
+        std::memcpy(&d, &big, sizeof d);
+        return xf_from_double(d);
+    }
     return xf_add(xf_from_double(a), xf_from_double(b));
 }
 
