@@ -120,12 +120,12 @@ static u32 any_tempo(rng_t* r) {
 static u32 any_rate(rng_t* r) { return r->below(4) == 0 ? 1 + r->below(0xFFFFFFFFu) : mus_rate; }
 
 static u32 any_delta(rng_t* r) {
-    switch (r->below(9)) {
-    case 8: return ((1u << 11) + r->below(1u << 12)) | 1;  // odd: 65-bit products, ties at 64
+    switch (r->below(8)) {
     case 0: return 0;
     case 1: return r->below(16);
     case 2: return r->below(2000);
     case 3: return static_cast<u32>(r->next());
+    case 4: return ((1u << 11) + r->below(1u << 12)) | 1;  // odd: 65-bit products, ties at 64
     default: return r->below(u64{max_delta} + 1);
     }
 }
@@ -155,7 +155,6 @@ static double any_factor(rng_t* r) {
 // whose sums with an event's delay fall exactly halfway at 64 bits.
 static double any_error(rng_t* r) {
     switch (r->below(11)) {
-    case 10: return std::ldexp(static_cast<double>(2 * r->below(1024) + 1), -30 - static_cast<int>(r->below(60)));  // few bits: ties at 64
     case 0: return 0.0;
     case 1: return 1.0;
     case 2: return 1.0 - r->below(4096) * 0x1p-53;
@@ -163,6 +162,7 @@ static double any_error(rng_t* r) {
     case 4: return std::ldexp(1.0 + r->unit(), -1 - static_cast<int>(r->below(1070)));
     case 5: return -std::ldexp(1.0 + r->unit(), -40 - static_cast<int>(r->below(30)));
     case 6: return frombits(r->below(1u << 30));  // subnormal
+    case 7: return std::ldexp(static_cast<double>(2 * r->below(1024) + 1), -30 - static_cast<int>(r->below(60)));
     default: return r->unit();
     }
 }
