@@ -26,7 +26,7 @@ double tick_factor_smpte(double fps, u32 mpf, u32 sndrate) {
 }
 
 double tick_scale(u32 delta, double spmc) {
-    return xf_to_double(xf_mul(xf_from_u32(delta), xf_from_double(spmc)));
+    return xf_scale_to_double(delta, spmc);
 }
 
 int tick_whole(double eventdelta, double error, u32* whole) {

@@ -17,8 +17,8 @@ enum xfloat_kind_t : u8 { xf_finite, xf_infinite, xf_nan };
 struct xfloat_t {
     u64 sig;
     int exp;
-    u8 neg;
-    u8 kind;
+    int neg;
+    int kind;
 };
 
 // Everything is inline: the converter makes four of these steps per event,
@@ -364,6 +364,31 @@ XF_INLINE double xf_to_double(xfloat_t x) {
     return d;
 }
 
+// n * d rounded to the format and then to double: xf_to_double of xf_mul,
+// with a shorter path for a normal d (never fails).
+XF_INLINE double xf_scale_to_double(u32 n, double d) {
+    u64 bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    const int biased = static_cast<int>((bits >> dbl_frac_bits) & dbl_exp_mask);
+    if (n != 0 && biased != 0 && biased != dbl_exp_mask) {
+        u64 hi, lo;
+        mul64((bits & dbl_frac_mask) | dbl_hidden_bit, n, &hi, &lo);  // at most 85 bits
+        const int scale = biased - dbl_bias - dbl_frac_bits;
+        xfloat_t p;
+        if (hi == 0) {
+            const int up = clz64(lo);
+            p = make(lo << up, scale - up, 0);
+        } else {
+            const int s = word_bits - clz64(hi);  // 1 to 21
+            const u64 sig = (hi << (word_bits - s)) | (lo >> s);
+            p = round_sig(0, sig, scale + s, (lo >> (s - 1)) & 1, (lo & low_mask(s - 1)) != 0);
+        }
+        p.neg = static_cast<int>(bits >> 63);
+        return xf_to_double(p);
+    }
+    return xf_to_double(xf_mul(xf_from_u32(n), xf_from_double(d)));
+}
+
 // x truncated toward zero into *whole, 0 for x <= 0. Returns 0, leaving
 // *whole alone, when x is not finite or is 2^32 or more.
 XF_INLINE int xf_trunc_u32(xfloat_t x, u32* whole) {
@@ -387,6 +412,7 @@ using xfloat_internal::xf_div;
 using xfloat_internal::xf_from_double;
 using xfloat_internal::xf_from_u32;
 using xfloat_internal::xf_mul;
+using xfloat_internal::xf_scale_to_double;
 using xfloat_internal::xf_sub;
 using xfloat_internal::xf_to_double;
 using xfloat_internal::xf_trunc_u32;
