@@ -10,10 +10,10 @@
 
 #include "ints.h"
 
-// Parses `data`, dumps the song, merges a format-1 song (releasing the
-// parsed one first, as the driver does) and dumps the result, converts
-// into memory, checks the structure of any MUS file produced, and releases
-// everything. Returns 1 when every step kept its contract, else 0 with the
+// Parses `data`, dumps the song, merges a format-1 song and compares the
+// result with a plain merge, releases the parsed song (as the driver does)
+// and dumps the merged one, converts into memory, checks the structure of
+// any MUS file produced, and releases everything. Returns 1 when every step kept its contract, else 0 with the
 // first fault described in *fault. Crashes and leaks are left for the
 // sanitizers to report.
 int fuzz_one(const u8* data, std::size_t size, std::string* fault);
