@@ -1,9 +1,13 @@
 # Installation: the programs and their manual pages for users, and the
-# reader and converter as a static library with a CMake package and a
-# pkg-config file for programs that embed them.
+# library libtonexlat (static, or shared with BUILD_SHARED_LIBS) with its one
+# header <tonexlat/tonexlat.h>, a CMake package and a pkg-config file for
+# programs that embed it.
 #
 #   cmake --install build --prefix /usr/local
 #   cmake --install build --component runtime      (programs and man pages only)
+#   cmake --install build --component library      (the shared library itself)
+#   cmake --install build --component development  (header, static library or
+#                                                   the .so link, packages)
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -11,22 +15,8 @@ include(CMakePackageConfigHelpers)
 set(tonexlat_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/tonexlat)
 set(tonexlat_pkgconfigdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Installed as libtonexlat.a and imported as tonexlat::tonexlat; inside this
-# build it keeps its target name tonexlat_core.
-set_target_properties(tonexlat_core PROPERTIES
-  OUTPUT_NAME tonexlat
-  EXPORT_NAME tonexlat)
-
-# The headers an embedding program includes. The checked allocators, the
-# tick arithmetic and the file loader stay internal to the library.
-set(tonexlat_public_headers
-  ${PROJECT_SOURCE_DIR}/src/ints.h
-  ${PROJECT_SOURCE_DIR}/src/parsemidi.h
-  ${PROJECT_SOURCE_DIR}/src/midimerge.h
-  ${PROJECT_SOURCE_DIR}/src/convert.h)
-
-set(tonexlat_programs tonexlat)
-set(tonexlat_manpages ${PROJECT_SOURCE_DIR}/man/tonexlat.1)
+set(tonexlat_programs tonexlat tonexlat-check)
+set(tonexlat_manpages ${PROJECT_SOURCE_DIR}/man/tonexlat.1 ${PROJECT_SOURCE_DIR}/man/tonexlat-check.1)
 if(TARGET tonexlat-dump)
   list(APPEND tonexlat_programs tonexlat-dump)
   list(APPEND tonexlat_manpages ${PROJECT_SOURCE_DIR}/man/tonexlat-dump.1)
@@ -37,9 +27,13 @@ install(TARGETS ${tonexlat_programs}
 install(FILES ${tonexlat_manpages}
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
-install(TARGETS tonexlat_core EXPORT tonexlatTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES ${tonexlat_public_headers}
+# tonexlat_lib is imported as tonexlat::tonexlat. A DLL goes beside the
+# programs, its import library into the library directory.
+install(TARGETS tonexlat_lib EXPORT tonexlatTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
+install(FILES ${PROJECT_SOURCE_DIR}/include/tonexlat/tonexlat.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tonexlat COMPONENT development)
 
 install(EXPORT tonexlatTargets
@@ -71,36 +65,80 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(tonexlat_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
+# The shared library records its own needs; a static one leaves the C++
+# runtime to the program, which a C program must name (pkg-config --static).
+if(BUILD_SHARED_LIBS)
+  set(tonexlat_pc_cflags "-DTONEXLAT_SHARED")
+  set(tonexlat_pc_libs_private "")
+else()
+  set(tonexlat_pc_cflags "")
+  set(tonexlat_pc_libs_private "")
+  foreach(lib IN LISTS tonexlat_cxx_runtime)
+    if(lib MATCHES "^-" OR IS_ABSOLUTE "${lib}")
+      string(APPEND tonexlat_pc_libs_private " ${lib}")
+    else()
+      string(APPEND tonexlat_pc_libs_private " -l${lib}")
+    endif()
+  endforeach()
+  string(STRIP "${tonexlat_pc_libs_private}" tonexlat_pc_libs_private)
+endif()
 set(tonexlat_pc_file ${PROJECT_BINARY_DIR}/tonexlat.pc)
 install(CODE "
   set(PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(PC_LIBDIR [[${tonexlat_pc_LIBDIR}]])
   set(PC_INCLUDEDIR [[${tonexlat_pc_INCLUDEDIR}]])
   set(PC_VERSION [[${PROJECT_VERSION}]])
+  set(PC_CFLAGS [[${tonexlat_pc_cflags}]])
+  set(PC_LIBS_PRIVATE [[${tonexlat_pc_libs_private}]])
   configure_file([[${PROJECT_SOURCE_DIR}/cmake/tonexlat.pc.in]] [[${tonexlat_pc_file}]] @ONLY)
   " COMPONENT development)
 install(FILES ${tonexlat_pc_file}
   DESTINATION ${tonexlat_pkgconfigdir} COMPONENT development)
 
-# Installs this very build into a scratch prefix and builds a small program
-# against it, once through find_package and once through pkg-config. Under
+# Installs this very build into a scratch prefix, builds the other kind of
+# library (shared or static) beside it, and builds C and C++ programs and the
+# README's example against both, through find_package and pkg-config. Under
 # the sanitizers the installed library would need their runtime to link.
-if(BUILD_TESTING AND NOT TONEXLAT_SANITIZE)
+if(BUILD_TESTING AND NOT TONEXLAT_SANITIZE AND NOT TONEXLAT_SANITIZE_THREAD)
   if(TARGET tonexlat-dump)
     set(tonexlat_test_dump 1)
   else()
     set(tonexlat_test_dump 0)
   endif()
+  if(BUILD_SHARED_LIBS)
+    set(tonexlat_test_shared 1)
+  else()
+    set(tonexlat_test_shared 0)
+  endif()
+  if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+    set(tonexlat_test_ipo ON)
+  else()
+    set(tonexlat_test_ipo OFF)
+  endif()
+  # ENVIRONMENT is a list: a list-valued setting goes in as words.
+  string(REPLACE ";" " " tonexlat_test_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   set(tonexlat_test_env
     TX_BUILD_DIR=${PROJECT_BINARY_DIR}
     TX_CONFIG=$<CONFIG>
-    TX_CONSUMER=${PROJECT_SOURCE_DIR}/tests/install/consumer
+    TX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
     TX_CMAKE=${CMAKE_COMMAND}
     TX_GENERATOR=${CMAKE_GENERATOR}
+    TX_CC=${CMAKE_C_COMPILER}
     TX_CXX=${CMAKE_CXX_COMPILER}
+    TX_CFLAGS=${CMAKE_C_FLAGS}
+    TX_CXXFLAGS=${CMAKE_CXX_FLAGS}
+    TX_SHARED_LDFLAGS=${CMAKE_SHARED_LINKER_FLAGS}
+    TX_IPO=${tonexlat_test_ipo}
+    TX_WERROR=${TONEXLAT_WERROR}
+    TX_TOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
+    TX_SHARED=${tonexlat_test_shared}
+    TX_NM=${CMAKE_NM}
+    TX_READELF=${CMAKE_READELF}
+    TX_EMULATOR=${tonexlat_test_emulator}
     TX_VERSION=${PROJECT_VERSION}
     TX_BINDIR=${CMAKE_INSTALL_BINDIR}
     TX_LIBDIR=${CMAKE_INSTALL_LIBDIR}
+    TX_INCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
     TX_MANDIR=${CMAKE_INSTALL_MANDIR}
     TX_DUMP=${tonexlat_test_dump})
   add_test(NAME install_and_consume

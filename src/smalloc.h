@@ -1,13 +1,16 @@
-// Checked allocators: they never return null. When memory runs out they
-// print "FILE:LINE: failed on malloc of N bytes" (or calloc, realloc) and
-// end the process with status 1. Blocks are released with plain free().
+// Checked allocators. When memory runs out they report "FILE:LINE: failed on
+// malloc of N bytes" (or calloc, realloc) through the call's context, mark
+// it out of memory and return null; a failed srealloc leaves the old block
+// as it was. Blocks are released with plain free().
 #pragma once
 
 #include <cstddef>
 
-void* s__malloc(std::size_t size, const char* f, int l);
-void* s__calloc(std::size_t size, const char* f, int l);
-void* s__realloc(void* old, std::size_t size, const char* f, int l);
+#include "callctx.h"
+
+void* s__malloc(callctx_t* cx, std::size_t size, const char* f, int l);
+void* s__calloc(callctx_t* cx, std::size_t size, const char* f, int l);
+void* s__realloc(callctx_t* cx, void* old, std::size_t size, const char* f, int l);
 
 #ifdef __FILE_NAME__
 #define SMALLOC_SITE __FILE_NAME__
@@ -15,6 +18,6 @@ void* s__realloc(void* old, std::size_t size, const char* f, int l);
 #define SMALLOC_SITE __FILE__
 #endif
 
-#define smalloc(size) s__malloc((size), SMALLOC_SITE, __LINE__)
-#define scalloc(size) s__calloc((size), SMALLOC_SITE, __LINE__)
-#define srealloc(old, size) s__realloc((old), (size), SMALLOC_SITE, __LINE__)
+#define smalloc(cx, size) s__malloc((cx), (size), SMALLOC_SITE, __LINE__)
+#define scalloc(cx, size) s__calloc((cx), (size), SMALLOC_SITE, __LINE__)
+#define srealloc(cx, old, size) s__realloc((cx), (old), (size), SMALLOC_SITE, __LINE__)

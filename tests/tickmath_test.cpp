@@ -362,32 +362,43 @@ TEST(TickHardware, ComparisonCatchesDoubleRoundedSum) {
 
 /* ---- fixed cases, on every platform ---- */
 
+// Plain data: a local table of records that own vectors needs a cleanup
+// path for a half-built table, where GCC 12 sees vectors it thinks unset.
+constexpr int max_case_events = 4;
+
 struct trackcase_t {
     const char* name;
-    ticksong_t song;
-    std::vector<u32> musclocks;
+    u32 smpte_fps;
+    u32 timing;
+    int count;
+    tickevent_t events[max_case_events];
+    u32 musclocks[max_case_events];
 };
 
+static ticksong_t case_song(const trackcase_t& c) {
+    return {c.smpte_fps, c.timing, {c.events, c.events + c.count}};
+}
+
 TEST(TickTracks, WorkedExamplesGiveTheirDelays) {
-    const trackcase_t cases[] = {
-        {"factor 0.5", {0, 140, {{1, -1}, {1, -1}, {1, -1}, {1, -1}}}, {0, 1, 0, 1}},
-        {"factor 1", {0, 70, {{5, -1}, {7, -1}, {96, -1}}}, {5, 7, 96}},
+    static constexpr trackcase_t cases[] = {
+        {"factor 0.5", 0, 140, 4, {{1, -1}, {1, -1}, {1, -1}, {1, -1}}, {0, 1, 0, 1}},
+        {"factor 1", 0, 70, 3, {{5, -1}, {7, -1}, {96, -1}}, {5, 7, 96}},
         // 23.99999999999999822 must truncate to 23; error then ends at
         // exactly 1.0, which the delay-0 event takes.
-        {"96 per quarter", {0, 96, {{16, -1}, {32, -1}, {48, -1}, {0, -1}}}, {11, 23, 35, 1}},
-        {"tempo change", {0, 96, {{96, 1000000}, {96, -1}}}, {70, 140}},
-        {"tempo 0", {0, 96, {{0, 0}, {1000, -1}, {5, 500000}, {96, -1}}}, {0, 0, 0, 70}},
-        {"smpte 25", {25, 40, {{1000, -1}}}, {140}},
-        {"smpte 29", {29, 40, {{1200, -1}}}, {140}},
-        {"smpte other", {100, 40, {{1200, -1}, {1200, 5}}}, {140, 140}},
-        {"smpte ignores tempo", {24, 1, {{24, 250000}, {24, -1}}}, {140, 140}},
+        {"96 per quarter", 0, 96, 4, {{16, -1}, {32, -1}, {48, -1}, {0, -1}}, {11, 23, 35, 1}},
+        {"tempo change", 0, 96, 2, {{96, 1000000}, {96, -1}}, {70, 140}},
+        {"tempo 0", 0, 96, 4, {{0, 0}, {1000, -1}, {5, 500000}, {96, -1}}, {0, 0, 0, 70}},
+        {"smpte 25", 25, 40, 1, {{1000, -1}}, {140}},
+        {"smpte 29", 29, 40, 1, {{1200, -1}}, {140}},
+        {"smpte other", 100, 40, 2, {{1200, -1}, {1200, 5}}, {140, 140}},
+        {"smpte ignores tempo", 24, 1, 2, {{24, 250000}, {24, -1}}, {140, 140}},
     };
     for (const trackcase_t& c : cases) {
-        const replay_t got = replay(c.song, portable_ops);
+        const replay_t got = replay(case_song(c), portable_ops);
         EXPECT_TRUE(got.ok) << c.name;
-        EXPECT_EQ(c.musclocks, got.musclocks) << c.name;
+        EXPECT_EQ(std::vector<u32>(c.musclocks, c.musclocks + c.count), got.musclocks) << c.name;
     }
-    EXPECT_NEAR(0.14, replay(cases[6].song, portable_ops).error, 1e-9);
+    EXPECT_NEAR(0.14, replay(case_song(cases[6]), portable_ops).error, 1e-9);
     EXPECT_EQ(1.0, replay({0, 96, {{16, -1}, {32, -1}, {48, -1}}}, portable_ops).error);
 }
 

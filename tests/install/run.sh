@@ -1,13 +1,22 @@
 #!/bin/sh
 # Installs the current build into a scratch prefix and uses it as a user
-# would: runs the installed programs, looks for the man pages, and builds the
-# consumer program against the installed library twice, through the CMake
-# package and through pkg-config. CTest runs it (cmake/install.cmake) with:
+# would: runs the installed programs, looks for the man pages, and builds
+# programs against the installed library: a C99 one (tests/install/consumer/
+# consumer.c), a C++ one (consumer.cpp) and the example of README.md, through
+# the CMake package and through pkg-config. It does the same with the other
+# kind of library (shared when this build is static, static when it is
+# shared), built here from the same source with the same compilers and
+# flags. Every program checks the MUS bytes against bytes written by hand
+# (consumer/song.h). CTest runs it (cmake/install.cmake) with:
 #   TX_BUILD_DIR  the build tree to install      TX_CONFIG   its configuration
-#   TX_CONSUMER   tests/install/consumer          TX_CMAKE    cmake
-#   TX_GENERATOR  CMake generator for the consumer
-#   TX_CXX        the C++ compiler of the build   TX_VERSION  project version
-#   TX_BINDIR, TX_LIBDIR, TX_MANDIR               the GNUInstallDirs dirs
+#   TX_SOURCE_DIR the source tree                 TX_CMAKE    cmake
+#   TX_GENERATOR  CMake generator                 TX_VERSION  project version
+#   TX_CC, TX_CXX the build's compilers           TX_SHARED   1: this build is shared
+#   TX_CFLAGS, TX_CXXFLAGS, TX_SHARED_LDFLAGS, TX_IPO, TX_WERROR, TX_TOOLCHAIN
+#                 the build's settings
+#   TX_NM, TX_READELF  binutils (TX_READELF may be empty)
+#   TX_EMULATOR   runs the target's programs (empty when native)
+#   TX_BINDIR, TX_LIBDIR, TX_INCLUDEDIR, TX_MANDIR  the GNUInstallDirs dirs
 #   TX_DUMP       1 when tonexlat-dump is built and must be installed
 set -eu
 
@@ -16,24 +25,163 @@ fail() {
     exit 1
 }
 
+# shellcheck disable=SC2086 # the emulator is a command with its arguments
+run() {
+    $TX_EMULATOR "$@"
+}
+run_with_lib() {  # LIBDIR PROGRAM ARG...
+    lib_dir=$1
+    shift
+    LD_LIBRARY_PATH=$lib_dir $TX_EMULATOR "$@"
+}
+
+consumer=$TX_SOURCE_DIR/tests/install/consumer
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tonexlat-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-prefix=$scratch/prefix
-work=$scratch/work
-mkdir -p "$work"
+jobs=$(nproc 2>/dev/null || echo 2)
 
-echo "== cmake --install $TX_BUILD_DIR --prefix $prefix"
-if [ -n "$TX_CONFIG" ]; then
-    "$TX_CMAKE" --install "$TX_BUILD_DIR" --prefix "$prefix" --config "$TX_CONFIG"
-else
-    "$TX_CMAKE" --install "$TX_BUILD_DIR" --prefix "$prefix"
-fi
+# The example program of README.md, as it is written there.
+example=$scratch/mid2mus.c
+awk '/^<!-- embedding example/ { marked = 1; next }
+     marked && !inside && /^```c$/ { inside = 1; next }
+     inside && /^```$/ { exit }
+     inside { print }' "$TX_SOURCE_DIR/README.md" >"$example"
+[ -s "$example" ] || fail "README.md has no C block after <!-- embedding example -->"
 
-bindir=$prefix/$TX_BINDIR
-man1=$prefix/$TX_MANDIR/man1
-pcdir=$prefix/$TX_LIBDIR/pkgconfig
+install_build() {  # BUILD PREFIX [COMPONENT]
+    set -- "$TX_CMAKE" --install "$1" --prefix "$2" ${3:+--component "$3"}
+    [ -z "$TX_CONFIG" ] || set -- "$@" --config "$TX_CONFIG"
+    "$@" >/dev/null
+}
 
-programs=tonexlat
+# The other kind of library, from the same source with the same settings:
+# only the library and what embedding it takes are built and installed.
+other_kind() {  # SHARED(0|1) PREFIX
+    otherbuild=$scratch/build-other otherprefix=$2
+    if [ "$1" = 1 ]; then shared=ON; else shared=OFF; fi
+    set -- "$TX_CMAKE" -S "$TX_SOURCE_DIR" -B "$otherbuild" -G "$TX_GENERATOR" \
+        -DCMAKE_C_COMPILER="$TX_CC" -DCMAKE_CXX_COMPILER="$TX_CXX" \
+        -DCMAKE_C_FLAGS="$TX_CFLAGS" -DCMAKE_CXX_FLAGS="$TX_CXXFLAGS" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$TX_SHARED_LDFLAGS" \
+        -DCMAKE_INTERPROCEDURAL_OPTIMIZATION="$TX_IPO" -DTONEXLAT_WERROR="$TX_WERROR" \
+        -DCMAKE_INSTALL_LIBDIR="$TX_LIBDIR" -DCMAKE_INSTALL_INCLUDEDIR="$TX_INCLUDEDIR" \
+        -DBUILD_SHARED_LIBS=$shared -DBUILD_TESTING=OFF -DTONEXLAT_BENCHMARKS=OFF
+    [ -z "$TX_CONFIG" ] || set -- "$@" -DCMAKE_BUILD_TYPE="$TX_CONFIG"
+    [ -z "$TX_TOOLCHAIN" ] || set -- "$@" -DCMAKE_TOOLCHAIN_FILE="$TX_TOOLCHAIN"
+    "$@" >/dev/null
+    "$TX_CMAKE" --build "$otherbuild" -j "$jobs" --target tonexlat_lib >/dev/null
+    install_build "$otherbuild" "$otherprefix" development
+    install_build "$otherbuild" "$otherprefix" library
+}
+
+# Needs libtonexlat.so.0 when shared, no libtonexlat at all when static.
+check_linked() {  # PROGRAM SHARED(0|1)
+    [ -n "$TX_READELF" ] || return 0
+    needed=$("$TX_READELF" -d "$1" | sed -n 's/.*(NEEDED).*\[\(libtonexlat[^]]*\)\].*/\1/p')
+    if [ "$2" = 1 ]; then
+        [ "$needed" = libtonexlat.so.0 ] || fail "$1 needs '$needed', not libtonexlat.so.0"
+    else
+        [ -z "$needed" ] || fail "$1 needs $needed, though the library is static"
+    fi
+}
+
+check_library() {  # SHARED(0|1) PREFIX
+    shared=$1 prefix=$2
+    lib=$prefix/$TX_LIBDIR
+    kind=static
+    [ "$shared" = 1 ] && kind=shared
+    work=$scratch/work-$kind
+    mkdir -p "$work"
+
+    echo "== $kind library: files"
+    headers=$(cd "$prefix/$TX_INCLUDEDIR" && find . ! -type d | sort)
+    [ "$headers" = ./tonexlat/tonexlat.h ] || fail "installed headers are not just tonexlat/tonexlat.h: $headers"
+    if [ "$shared" = 1 ]; then
+        if ! [ -f "$lib/libtonexlat.so.$TX_VERSION" ] || ! [ -L "$lib/libtonexlat.so.0" ] || ! [ -L "$lib/libtonexlat.so" ]; then
+            fail "no libtonexlat.so.$TX_VERSION with its links libtonexlat.so.0 and libtonexlat.so in $lib"
+        fi
+        [ ! -e "$lib/libtonexlat.a" ] || fail "a static library beside the shared one"
+        if [ -n "$TX_READELF" ]; then
+            "$TX_READELF" -d "$lib/libtonexlat.so" | grep -q 'Library soname: \[libtonexlat\.so\.0\]' ||
+                fail "libtonexlat.so's soname is not libtonexlat.so.0"
+        fi
+        sh "$TX_SOURCE_DIR/tests/install/exports.sh" "$TX_NM" "$lib/libtonexlat.so" \
+            "$prefix/$TX_INCLUDEDIR/tonexlat/tonexlat.h"
+    else
+        [ -f "$lib/libtonexlat.a" ] || fail "no libtonexlat.a in $lib"
+        [ -z "$(find "$lib" -name 'libtonexlat.so*')" ] || fail "a shared library beside the static one"
+    fi
+
+    for lang in C CXX; do
+        if [ $lang = C ]; then compiler=$TX_CC; else compiler=$TX_CXX; fi
+        echo "== $kind library: $lang program through find_package(tonexlat $TX_VERSION)"
+        "$TX_CMAKE" --no-warn-unused-cli -S "$consumer" -B "$work/cmake-$lang" -G "$TX_GENERATOR" \
+            -DCONSUMER_LANGUAGE=$lang -DCMAKE_${lang}_COMPILER="$compiler" \
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+            -DTONEXLAT_WANT_VERSION="$TX_VERSION" -DREADME_EXAMPLE="$example" >/dev/null
+        found=$(sed -n 's/^tonexlat_DIR:PATH=//p' "$work/cmake-$lang/CMakeCache.txt")
+        case "$found" in
+        "$prefix"/*) ;;
+        *) fail "find_package found tonexlat in '$found', not under $prefix" ;;
+        esac
+        "$TX_CMAKE" --build "$work/cmake-$lang" >/dev/null
+        check_linked "$work/cmake-$lang/consumer" "$shared"
+    done
+    run "$work/cmake-C/consumer" "$work"
+    run "$work/cmake-CXX/consumer"
+
+    echo "== $kind library: the README example"
+    mid2mus=$work/cmake-C/example
+    run "$mid2mus" "$work/song.mid" "$work/example.mus" 2>"$work/example.err" ||
+        fail "the README example failed: $(cat "$work/example.err")"
+    cmp "$work/song.mus" "$work/example.mus" || fail "the README example wrote other bytes than song.h's"
+    [ "$(cat "$work/example.err")" = "$mid2mus: unneeded meta event stripped" ] ||
+        fail "the README example said: $(cat "$work/example.err")"
+    run "$mid2mus" -d "$work/song.mid" >"$work/example.dump" || fail "the README example's dump failed"
+    [ "$(head -n 1 "$work/example.dump")" = "midi header:" ] || fail "unexpected dump: $(cat "$work/example.dump")"
+    if run "$mid2mus" "$consumer/consumer.c" "$work/none.mus" 2>"$work/example.err"; then
+        fail "the README example converted a text file"
+    fi
+    grep -q ": not a well-formed MIDI file\$" "$work/example.err" || fail "the README example said: $(cat "$work/example.err")"
+    [ ! -e "$work/none.mus" ] || fail "the README example wrote a file for a text file"
+
+    echo "== $kind library: through pkg-config"
+    PKG_CONFIG_PATH=$lib/pkgconfig
+    export PKG_CONFIG_PATH
+    version=$(pkg-config --modversion tonexlat) || fail "pkg-config finds no tonexlat in $PKG_CONFIG_PATH"
+    [ "$version" = "$TX_VERSION" ] || fail "pkg-config version $version, expected $TX_VERSION"
+    # The file is written at install time, so it must name the prefix given then.
+    pcprefix=$(pkg-config --variable=prefix tonexlat)
+    [ "$pcprefix" = "$prefix" ] || fail "tonexlat.pc has prefix $pcprefix, expected $prefix"
+    # A C program linking the static C++ library names its runtime: --static.
+    if [ "$shared" = 1 ]; then cflags=$(pkg-config --cflags --libs tonexlat); else cflags=$(pkg-config --static --cflags --libs tonexlat); fi
+    cxxflags=$(pkg-config --cflags --libs tonexlat)
+    echo "$TX_CC -std=c99 -pedantic -Wall -Wextra -Werror consumer.c $cflags"
+    # shellcheck disable=SC2086 # the flags are meant to split into words
+    "$TX_CC" -std=c99 -pedantic -Wall -Wextra -Werror "$consumer/consumer.c" $cflags -o "$work/consumer-pc-c"
+    echo "$TX_CXX -pedantic -Wall -Wextra -Werror consumer.cpp $cxxflags"
+    # shellcheck disable=SC2086
+    "$TX_CXX" -pedantic -Wall -Wextra -Werror "$consumer/consumer.cpp" $cxxflags -o "$work/consumer-pc-cxx"
+    check_linked "$work/consumer-pc-c" "$shared"
+    check_linked "$work/consumer-pc-cxx" "$shared"
+    run_with_lib "$lib" "$work/consumer-pc-c"
+    run_with_lib "$lib" "$work/consumer-pc-cxx"
+    unset PKG_CONFIG_PATH
+}
+
+main_prefix=$scratch/prefix
+other_prefix=$scratch/prefix-other
+other_shared=1
+[ "$TX_SHARED" = 1 ] && other_shared=0
+
+echo "== cmake --install $TX_BUILD_DIR --prefix $main_prefix"
+install_build "$TX_BUILD_DIR" "$main_prefix"
+echo "== the other kind of library, built in $scratch/build-other"
+other_kind "$other_shared" "$other_prefix"
+
+bindir=$main_prefix/$TX_BINDIR
+man1=$main_prefix/$TX_MANDIR/man1
+programs="tonexlat tonexlat-check"
 [ "$TX_DUMP" = 1 ] && programs="$programs tonexlat-dump"
 for p in $programs; do
     [ -x "$bindir/$p" ] || fail "$bindir/$p is not installed"
@@ -45,40 +193,16 @@ for p in $programs; do
     fi
 done
 
-echo "== consumer through find_package(tonexlat $TX_VERSION)"
-"$TX_CMAKE" -S "$TX_CONSUMER" -B "$work/cmake" -G "$TX_GENERATOR" \
-    -DCMAKE_CXX_COMPILER="$TX_CXX" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$prefix" -DTONEXLAT_WANT_VERSION="$TX_VERSION"
-found=$(sed -n 's/^tonexlat_DIR:PATH=//p' "$work/cmake/CMakeCache.txt")
-case "$found" in
-"$prefix"/*) ;;
-*) fail "find_package found tonexlat in '$found', not under $prefix" ;;
-esac
-"$TX_CMAKE" --build "$work/cmake"
-"$work/cmake/consumer" "$work/song.mid" "$work/lib.mus"
+check_library "$TX_SHARED" "$main_prefix"
+check_library "$other_shared" "$other_prefix"
 
-echo "== the installed tonexlat gives the library's bytes"
-"$bindir/tonexlat" "$work/song.mid" "$work/bin.mus" || fail "installed tonexlat failed"
-cmp "$work/lib.mus" "$work/bin.mus" || fail "installed tonexlat and library disagree"
-
+work=$scratch/work-static
+echo "== the installed programs"
+run "$bindir/tonexlat" "$work/song.mid" "$work/bin.mus" 2>/dev/null || fail "installed tonexlat failed"
+cmp "$work/song.mus" "$work/bin.mus" || fail "installed tonexlat wrote other bytes than song.h's"
 if [ "$TX_DUMP" = 1 ]; then
-    echo "== the installed tonexlat-dump"
-    "$bindir/tonexlat-dump" "$work/song.mid" >"$work/dump.txt" || fail "installed tonexlat-dump failed"
+    run "$bindir/tonexlat-dump" "$work/song.mid" >"$work/dump.txt" || fail "installed tonexlat-dump failed"
     [ "$(head -n 1 "$work/dump.txt")" = "midi header:" ] || fail "unexpected dump: $(cat "$work/dump.txt")"
 fi
-
-echo "== consumer through pkg-config"
-PKG_CONFIG_PATH=$pcdir
-export PKG_CONFIG_PATH
-version=$(pkg-config --modversion tonexlat) || fail "pkg-config finds no tonexlat in $pcdir"
-[ "$version" = "$TX_VERSION" ] || fail "pkg-config version $version, expected $TX_VERSION"
-# The file is written at install time, so it must name the prefix given then.
-pcprefix=$(pkg-config --variable=prefix tonexlat)
-[ "$pcprefix" = "$prefix" ] || fail "tonexlat.pc has prefix $pcprefix, expected $prefix"
-flags=$(pkg-config --cflags --libs tonexlat)
-echo "$TX_CXX -Wall -Wextra -Werror main.cpp $flags"
-# shellcheck disable=SC2086 # the flags are meant to split into words
-"$TX_CXX" -Wall -Wextra -Werror "$TX_CONSUMER/main.cpp" $flags -o "$work/consumer-pc"
-"$work/consumer-pc"
 
 echo "install test: ok"

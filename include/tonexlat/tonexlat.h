@@ -1,0 +1,86 @@
+/* tonexlat: Standard MIDI File to MUS conversion, as a library.
+ *
+ * Every call takes the caller's bytes and gives back a status. Nothing is
+ * ever printed and the process is never ended: the remarks, reasons and
+ * warnings that the tonexlat command prints on standard error go, one
+ * message a call, to the message function the caller passes (null discards
+ * them), and running out of memory is a status like any other. No call
+ * keeps state between calls, so calls may run on many threads at once.
+ *
+ * Valid C99 and C++.
+ */
+#ifndef TONEXLAT_TONEXLAT_H
+#define TONEXLAT_TONEXLAT_H
+
+#include <stddef.h>
+
+/* The version of this header, and the project's: CMakeLists.txt reads these
+ * three lines. */
+#define TONEXLAT_VERSION_MAJOR 0
+#define TONEXLAT_VERSION_MINOR 2
+#define TONEXLAT_VERSION_PATCH 0
+
+/* TONEXLAT_API marks what the library exports. A program that links the
+ * Windows DLL defines TONEXLAT_SHARED, as the CMake package and tonexlat.pc
+ * do, to import it; TONEXLAT_BUILDING is for the library's own code. */
+#if defined(_WIN32) && defined(TONEXLAT_SHARED)
+#  ifdef TONEXLAT_BUILDING
+#    define TONEXLAT_API __declspec(dllexport)
+#  else
+#    define TONEXLAT_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__) && defined(TONEXLAT_BUILDING)
+#  define TONEXLAT_API __attribute__((visibility("default")))
+#else
+#  define TONEXLAT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum tonexlat_status {
+    TONEXLAT_OK = 0,               /* converted (or dumped) */
+    TONEXLAT_NOT_MIDI = 1,         /* the input is not a well-formed MIDI file */
+    TONEXLAT_CANNOT_CONVERT = 2,   /* a well-formed song that MUS can't hold */
+    TONEXLAT_OUT_OF_MEMORY = 3,    /* an allocation failed; nothing is kept */
+    TONEXLAT_INVALID_ARGUMENT = 4  /* a null pointer where bytes were needed */
+} tonexlat_status;
+
+/* Receives `len` bytes of text at `text`; they are not followed by a zero
+ * byte. A message is one line with its line end, save one ("parsemidi:
+ * broken variable length") that has never had one. */
+typedef void (*tonexlat_text_fn)(void* opaque, const char* text, size_t len);
+
+/* The version of the library linked, "MAJOR.MINOR.PATCH". */
+TONEXLAT_API const char* tonexlat_version(void);
+
+/* A short description of a status, such as "out of memory". */
+TONEXLAT_API const char* tonexlat_status_text(tonexlat_status status);
+
+/* Converts the Standard MIDI File of `midi_len` bytes at `midi` into a MUS
+ * file, exactly as the tonexlat command does: a format-1 song is merged
+ * first (with the remark "merging tracks on type 1 file"). On TONEXLAT_OK,
+ * *mus is a new block of *mus_len bytes that the caller releases with
+ * tonexlat_free; otherwise *mus is null and *mus_len 0, and the messages
+ * have said why. `message` gets every message in order, with `opaque`. */
+TONEXLAT_API tonexlat_status tonexlat_convert(const void* midi, size_t midi_len,
+                                              void** mus, size_t* mus_len,
+                                              tonexlat_text_fn message, void* opaque);
+
+/* Writes what the MIDI reader makes of the file, as tonexlat-dump prints it,
+ * to `line`: one call a line, each ending with its line end. Messages go to
+ * `message`. Returns TONEXLAT_OK, TONEXLAT_NOT_MIDI or
+ * TONEXLAT_OUT_OF_MEMORY (the lines given until then stand). */
+TONEXLAT_API tonexlat_status tonexlat_dump(const void* midi, size_t midi_len,
+                                           tonexlat_text_fn line, void* line_opaque,
+                                           tonexlat_text_fn message, void* message_opaque);
+
+/* Releases a block that the library returned; null is allowed. */
+TONEXLAT_API void tonexlat_free(void* block);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
