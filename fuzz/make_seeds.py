@@ -29,55 +29,22 @@ gets its own share of the fuzzing time:
 Run: python3 fuzz/make_seeds.py   (writes next to the script)
 """
 import os
-import struct
 import sys
 
-
-def varlen(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, (n & 0x7F) | 0x80)
-        n >>= 7
-    return bytes(out)
-
-
-def ev(delta, *data):
-    return varlen(delta) + bytes(data)
-
-
-def meta(delta, kind, payload=b""):
-    return varlen(delta) + bytes([0xFF, kind]) + varlen(len(payload)) + payload
-
-
-def sysex(delta, status, payload):
-    return varlen(delta) + bytes([status]) + varlen(len(payload)) + payload
-
-
-def eot(delta=0):
-    return meta(delta, 0x2F)
-
-
-def smf(fmt, division, tracks, declared=None):
-    """A whole file; `declared` replaces the true track lengths."""
-    out = b"MThd" + struct.pack(">IHHH", 6, fmt, len(tracks), division)
-    for body in tracks:
-        out += b"MTrk" + struct.pack(">I", declared or len(body)) + body
-    return out
-
-
-def tempo(delta, mpqn):
-    return meta(delta, 0x51, mpqn.to_bytes(3, "big"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from midiwrite import end_of_track, event, meta, smf, smpte_division, sysex, tempo
 
 
 def f0_notes():
     track = b"".join([
-        ev(0, 0xC0, 10), ev(0, 0xC1, 33),
-        ev(0, 0x90, 60, 100), bytes([0, 64, 100]),      # running status, same velocity
-        ev(48, 0x80, 60, 0), bytes([0, 64, 64]),        # note-off with a velocity
-        ev(0, 0x91, 40, 90), ev(24, 0x91, 40, 0),       # note-on 0 as release
-        ev(0, 0x90, 62, 90), ev(24, 0x90, 62, 0),
-        eot(12),
+        event(0, 0xC0, 10), event(0, 0xC1, 33),
+        event(0, 0x90, 60, 100), bytes([0, 64, 100]),    # running status, same velocity
+        event(48, 0x80, 60, 0), bytes([0, 64, 64]),      # note-off with a velocity
+        event(0, 0x91, 40, 90), event(24, 0x91, 40, 0),  # note-on 0 as release
+        event(0, 0x90, 62, 90), event(24, 0x90, 62, 0),
+        end_of_track(12),
     ])
     return smf(0, 96, [track])
 
@@ -88,45 +55,46 @@ def f1_three_tracks():
         meta(0, 0x58, bytes([4, 2, 24, 8])),
         meta(0, 0x59, bytes([0xFD, 1])),
         tempo(0, 600000),
-        eot(0),
+        end_of_track(0),
     ])
     melodic = b"".join([
-        ev(0, 0xC0, 24), ev(0, 0x90, 60, 100), tempo(96, 400000),
-        ev(0, 0x80, 60, 0), ev(0, 0x90, 67, 80), ev(96, 0x80, 67, 0), eot(0),
+        event(0, 0xC0, 24), event(0, 0x90, 60, 100), tempo(96, 400000),
+        event(0, 0x80, 60, 0), event(0, 0x90, 67, 80), event(96, 0x80, 67, 0), end_of_track(0),
     ])
     drums = b"".join([
-        ev(0, 0x99, 36, 100), ev(48, 0x89, 36, 0), ev(48, 0x99, 38, 110),
-        ev(48, 0x89, 38, 0), eot(200),
+        event(0, 0x99, 36, 100), event(48, 0x89, 36, 0), event(48, 0x99, 38, 110),
+        event(48, 0x89, 38, 0), end_of_track(200),
     ])
     return smf(1, 96, [tempomap, melodic, drums])
 
 
 def f1_same_tick():
-    a = b"".join([ev(0, 0xC2, 5), ev(0, 0x92, 50, 70), ev(10, 0x82, 50, 0), eot(0)])
-    b = b"".join([ev(0, 0x93, 52, 70), ev(10, 0x83, 52, 0), eot(0)])
-    c = b"".join([ev(10, 0x94, 54, 70), eot(0)])
+    a = b"".join([
+        event(0, 0xC2, 5), event(0, 0x92, 50, 70), event(10, 0x82, 50, 0), end_of_track(0),
+    ])
+    b = b"".join([event(0, 0x93, 52, 70), event(10, 0x83, 52, 0), end_of_track(0)])
+    c = b"".join([event(10, 0x94, 54, 70), end_of_track(0)])
     return smf(1, 10, [a, b, c])
 
 
 def smpte():
-    division = ((256 - 25) << 8) | 40  # -25 fps, 40 ticks per frame
     track = b"".join([
-        ev(0, 0xC0, 1), tempo(0, 500000), ev(0, 0x90, 60, 100),
-        ev(40, 0x80, 60, 0), eot(0),
+        event(0, 0xC0, 1), tempo(0, 500000), event(0, 0x90, 60, 100),
+        event(40, 0x80, 60, 0), end_of_track(0),
     ])
-    return smf(0, division, [track])
+    return smf(0, smpte_division(25, 40), [track])
 
 
 def everything():
     parts = []
     for ch in range(16):
-        parts.append(ev(0, 0xC0 | ch, ch * 7))
-        parts.append(ev(0, 0x90 | ch, 40 + ch, 60 + ch))
+        parts.append(event(0, 0xC0 | ch, ch * 7))
+        parts.append(event(0, 0x90 | ch, 40 + ch, 60 + ch))
     for ctl in (0, 1, 7, 10, 11, 32, 64, 67, 91, 93, 120, 121, 122, 123, 124, 125, 126, 127, 5):
-        parts.append(ev(1, 0xB3, ctl, 100))
+        parts.append(event(1, 0xB3, ctl, 100))
     parts += [
-        ev(1, 0xE0, 0, 64), ev(1, 0xE0, 127, 127), ev(1, 0xE0, 0, 0),
-        ev(1, 0xA0, 60, 30), ev(1, 0xD0, 30),
+        event(1, 0xE0, 0, 64), event(1, 0xE0, 127, 127), event(1, 0xE0, 0, 0),
+        event(1, 0xA0, 60, 30), event(1, 0xD0, 30),
         sysex(1, 0xF0, bytes([0x7E, 0x7F, 0x09, 0x01, 0xF7])),
         sysex(1, 0xF7, bytes([0x43, 0xF7])),
         meta(1, 0x00, bytes([0, 1])), meta(0, 0x00, bytes([1])),
@@ -140,8 +108,8 @@ def everything():
         meta(0, 0x9F, b"x"), tempo(0, 500000), meta(0, 0x51, bytes([7, 0xA1])),
     ]
     for ch in range(16):
-        parts.append(ev(2, 0x80 | ch, 40 + ch, 0))
-    parts.append(eot(0))
+        parts.append(event(2, 0x80 | ch, 40 + ch, 0))
+    parts.append(end_of_track(0))
     return smf(0, 480, [b"".join(parts)])
 
 
@@ -150,17 +118,17 @@ def long_delays():
     # at the default tempo and at tempo 1, and 2^24 ticks do at 0xFFFFFF;
     # the text event in between is dropped and its delay carried over.
     track = b"".join([
-        ev(0, 0xC0, 0), ev(0, 0x90, 60, 1), ev(0x0FFFFFFF, 0x80, 60, 0),
-        tempo(0, 1), ev(0x0FFFFFFF, 0x90, 61, 127), tempo(0, 0xFFFFFF),
-        meta(0x00FFFFFF, 0x01, b"t"), ev(0x00FFFFFF, 0x80, 61, 0), tempo(0, 0),
-        ev(5, 0x90, 62, 2), meta(0, 0x51, bytes([0, 0, 1, 0])), ev(1, 0x80, 62, 0),
-        eot(0x0FFFFFFF),
+        event(0, 0xC0, 0), event(0, 0x90, 60, 1), event(0x0FFFFFFF, 0x80, 60, 0),
+        tempo(0, 1), event(0x0FFFFFFF, 0x90, 61, 127), tempo(0, 0xFFFFFF),
+        meta(0x00FFFFFF, 0x01, b"t"), event(0x00FFFFFF, 0x80, 61, 0), tempo(0, 0),
+        event(5, 0x90, 62, 2), meta(0, 0x51, bytes([0, 0, 1, 0])), event(1, 0x80, 62, 0),
+        end_of_track(0x0FFFFFFF),
     ])
     return smf(0, 96, [track])
 
 
 def f2_sequential():
-    a = b"".join([ev(0, 0x90, 60, 100), ev(96, 0x80, 60, 0), eot(0)])
+    a = b"".join([event(0, 0x90, 60, 100), event(96, 0x80, 60, 0), end_of_track(0)])
     return smf(2, 96, [a, a])
 
 
@@ -177,9 +145,9 @@ def full_score():
     limit = 0xFFFF
     changes = (limit - 3 - 5 - 1) // 6
     assert 3 + 6 * changes + 5 + 1 == limit
-    body = [tempo(0, 0xFFFFFF), ev(0, 0xC0, 0)]
+    body = [tempo(0, 0xFFFFFF), event(0, 0xC0, 0)]
     body += [bytes([0x7F, 0])] * changes
-    body += [ev(0, 0xC0, 0), ev(0, 0xE0, 0, 64), eot(0)]
+    body += [event(0, 0xC0, 0), event(0, 0xE0, 0, 64), end_of_track(0)]
     return smf(0, 1, [b"".join(body)], declared=0x0FFFFFFF)
 
 
@@ -206,9 +174,8 @@ def write(outdir, seeds):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    write(os.path.join(here, "seeds"), SEEDS)
-    write(os.path.join(here, "seeds-limit"), LIMIT_SEEDS)
+    write(os.path.join(HERE, "seeds"), SEEDS)
+    write(os.path.join(HERE, "seeds-limit"), LIMIT_SEEDS)
 
 
 if __name__ == "__main__":

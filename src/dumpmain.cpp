@@ -1,10 +1,27 @@
 // tonexlat-dump infile: prints what the MIDI reader made of a file, to see
-// why a conversion dropped or changed something.
+// why a conversion dropped or changed something, or what a MUS file holds.
 #include <cstdio>
 #include <cstdlib>
 
+#include "callctx.h"
 #include "loadfile.h"
-#include "parsemidi.h"
+#include "musformat.h"
+#include "musread.h"
+#include "pipeline.h"
+
+static void tostderr(void*, const char* text, std::size_t len) {
+#if defined(__GLIBC__)
+    // Only this thread writes: millions of remarks need not take the lock.
+    fwrite_unlocked(text, 1, len, stderr);
+#else
+    std::fwrite(text, 1, len, stderr);
+#endif
+}
+
+static void tostdout(void*, const char* text, std::size_t len) {
+    std::fwrite(text, 1, len, stdout);
+}
+
 
 // Flushes and closes standard output; false when any write to it failed.
 // The dump stays in text mode on every system: it is a report for reading.
@@ -19,11 +36,20 @@ int main(int argc, char** argv) {
         std::fputs("usage: tonexlat-dump infile\n", stderr);
         return 1;
     }
+    callctx_t cx = callctx_make(tostderr, nullptr);
+    std::size_t len;
+    u8* input = loadfile(&cx, argv[1], &len);
+    if (!input) return 1;
     // The song as read: a format-1 file is shown track by track, unmerged.
-    midi_t* song = loadmidi(argv[1]);
-    if (!song) return 1;
-    print_midi_debug(song);
-    freemidi(song);
+    // A MUS file ends its dump with the reader's reason when it is malformed.
+    const bool dumped = ismusfile(input, len)
+                            ? dump_mus(input, len, tostdout, nullptr) != 0
+                            : dump_file(&cx, input, len, tostdout, nullptr) == TONEXLAT_OK;
+    std::free(input);
+    if (!dumped) {
+        std::fflush(stdout);
+        return 1;
+    }
     if (!closestdout()) {
         std::fputs("failed to write to -\n", stderr);
         return 1;

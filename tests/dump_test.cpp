@@ -9,74 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "midibytes.h"
 #include "parsemidi.h"
 #include "runtool.h"
-#include "smalloc.h"
+#include "songs.h"
 
 namespace {
 
-// Payloads go into blocks of exactly their length, as the parser makes
-// them, so the sanitizer build catches any read past len.
-event_t payloadevent(event_type_t type, int channel, int param1, const bytes& payload,
-                     u32 delta = 0) {
-    event_t e{};
-    e.delta = delta;
-    e.type = type;
-    e.channel = channel;
-    e.param1 = param1;
-    e.len = static_cast<u32>(payload.size());
-    if (e.len) {
-        e.data = static_cast<u8*>(smalloc(e.len));
-        std::memcpy(e.data, payload.data(), e.len);
-    }
-    return e;
-}
-
-event_t metaevent(int metatype, const bytes& payload, u32 delta = 0) {
-    return payloadevent(event_meta, 15, metatype, payload, delta);
-}
-
-event_t channelevent(event_type_t type, int channel, int param1, int param2 = 0,
-                     u32 delta = 0) {
-    event_t e{};
-    e.delta = delta;
-    e.type = type;
-    e.channel = channel;
-    e.param1 = param1;
-    e.param2 = param2;
-    return e;
-}
-
-midi_t* makesong(int mode, int smpte_fps, int timing,
-                 const std::vector<std::vector<event_t>>& tracks) {
-    auto* m = static_cast<midi_t*>(scalloc(sizeof(midi_t)));
-    m->mode = mode;
-    m->smpte_fps = smpte_fps;
-    m->timing = timing;
-    m->numtracks = static_cast<u32>(tracks.size());
-    m->tracks = static_cast<track_t*>(scalloc(tracks.size() * sizeof(track_t)));
-    for (std::size_t i = 0; i < tracks.size(); i++) {
-        track_t& t = m->tracks[i];
-        t.numevents = static_cast<u32>(tracks[i].size());
-        t.events = static_cast<event_t*>(smalloc(tracks[i].size() * sizeof(event_t)));
-        std::memcpy(t.events, tracks[i].data(), tracks[i].size() * sizeof(event_t));
-    }
-    return m;
-}
-
 // Dumps the song, releases it, and returns what went to standard output;
 // the dump must leave standard error untouched.
+// Every call of the line function must be one whole line (a text event's
+// own line ends may stand inside it).
+void appendline(void* opaque, const char* text, std::size_t len) {
+    EXPECT_TRUE(len > 0 && text[len - 1] == '\n') << "not a whole line: " << std::string(text, len);
+    static_cast<std::string*>(opaque)->append(text, len);
+}
+
 std::string dumpandfree(midi_t* m) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    print_midi_debug(m);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::string err = testing::internal::GetCapturedStderr();
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string err, out;
+    callctx_t cx = collectinto(&err);
+    EXPECT_EQ(1, dump_midi(&cx, m, appendline, &out));
     EXPECT_EQ("", err);
     freemidi(m);
     return out;
@@ -92,7 +45,7 @@ const char* const oneevent_prefix =
     "  event 0\n";
 
 // The lines that one event prints, from its delta line on.
-std::string dumpevent(const event_t& e) {
+std::string dumpevent(const flat& e) {
     std::string out = dumpandfree(makesong(0, 0, 96, {{e}}));
     const std::string prefix = oneevent_prefix;
     EXPECT_EQ(prefix, out.substr(0, prefix.size()));
@@ -159,7 +112,7 @@ TEST(Dump, HeaderLines) {
 
 TEST(Dump, EventLines) {
     struct eventcase {
-        event_t event;
+        flat event;
         const char* expected;
     };
     const eventcase cases[] = {
@@ -246,13 +199,7 @@ TEST(Dump, MetaEventLines) {
 
 namespace {
 
-// tonexlat-dump is built beside tonexlat.
-std::string dumpbin() {
-    std::string path = TONEXLAT_BIN;
-    const std::string name = "tonexlat";
-    path.replace(path.rfind(name), name.size(), "tonexlat-dump");
-    return path;
-}
+std::string dumpbin() { return toolpath("tonexlat-dump"); }
 
 // A format-1 file of two tracks, so the dump shows it unmerged.
 bytes twotrackfile() {
@@ -339,4 +286,30 @@ TEST(DumpCommand, FailedWriteIsNotSuccess) {
                           twotrackfile());
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("failed to write to -\n", r.err);
+}
+
+// A file that starts with the MUS magic is shown as MUS, whatever its name;
+// a malformed one is shown up to its fault, which ends the dump, exit 1.
+TEST(DumpCommand, ShowsMusFilesByTheirContent) {
+    // One instrument (25); the score: change instrument, play key 60 at
+    // volume 100 with a delay of 140 ticks, release, score end.
+    const bytes mus = {'M', 'U', 'S', 0x1A, 11, 0, 18, 0, 1, 0, 0, 0, 1, 0, 0, 0, 25, 0,
+                       0x40, 0x00, 25, 0x90, 0xBC, 100, 0x81, 0x0C, 0x00, 60, 0x60};
+    bytes broken = mus;
+    broken[21] = 0xD0;  // the play note becomes event type 5
+    scratchdir dir;
+    writebytes(dir.file("song.mid"), mus);
+    runresult r = runtool(dumpbin(), {"song.mid"}, {}, dir.path);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0u, r.out.find("mus header:\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("     140      1.000      26       0  release note key 60\n"))
+        << r.out;
+
+    r = runtool(dumpbin(), {"-"}, broken, dir.path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.err);
+    const std::string last = "musread: event type 5 at offset 21\n";
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(last, r.out.substr(r.out.size() - last.size())) << r.out;
 }

@@ -1,0 +1,146 @@
+// tonexlat-check [--json] [-q] FILE...: tells, for each MIDI or MUS file,
+// whether it will play right in the original engine. Writes nothing but
+// its report.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "callctx.h"
+#include "checkprint.h"
+#include "loadfile.h"
+#include "songcheck.h"
+
+constexpr int exit_clean = 0;
+constexpr int exit_risky = 1;
+constexpr int exit_failed = 2;
+
+static const char usage[] =
+    "usage: tonexlat-check [--json] [-q] FILE...\n"
+    "Reports whether each MIDI or MUS file (\"-\" for standard input) will play\n"
+    "right in the original engine: the score's size, the risks with their\n"
+    "counts and first times, and what is dropped. Nothing is written.\n"
+    "  --json     one JSON object a line for each file\n"
+    "  -q         only the files with risks or failures\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "  --         what follows are files, even when they start with -\n"
+    "Exit status: 0 without risks, 1 when some file has a risk, 2 when some\n"
+    "file can't be read or converted, or on wrong arguments.\n";
+
+static void tostdout(void*, const char* text, std::size_t len) { std::fwrite(text, 1, len, stdout); }
+
+// Why the loader could not read a file: the system's reason when there is
+// one, else its own message.
+struct loadfailure_t {
+    char text[512];
+};
+
+static void keepreason(void* opaque, const char* text, std::size_t len) {
+    const int error = errno;
+    auto* f = static_cast<loadfailure_t*>(opaque);
+    if (error != 0) {
+        std::snprintf(f->text, sizeof f->text, "%s", std::strerror(error));
+        return;
+    }
+    if (len > 0 && text[len - 1] == '\n') len--;
+    if (len >= sizeof f->text) len = sizeof f->text - 1;
+    std::memcpy(f->text, text, len);
+    f->text[len] = 0;
+}
+
+struct options_t {
+    bool json;
+    bool quiet;
+    bool stdinread;  // "-" has been read once: standard input is used up
+};
+
+static void unreadable(const char* name, const char* reason, const options_t* opt) {
+    (opt->json ? print_unreadable_json : print_unreadable_text)(name, reason, tostdout, nullptr);
+}
+
+static int checkone(const char* name, options_t* opt) {
+    const bool isstdin = std::strcmp(name, "-") == 0;
+    if (isstdin && opt->stdinread) {
+        unreadable(name, "standard input was read before", opt);
+        return exit_failed;
+    }
+    opt->stdinread = opt->stdinread || isstdin;
+    loadfailure_t failure{};
+    callctx_t cx = callctx_make(keepreason, &failure);
+    std::size_t len;
+    errno = 0;
+    u8* data = loadfile(&cx, name, &len);
+    if (!data) {
+        unreadable(name, failure.text, opt);
+        return exit_failed;
+    }
+    // Large, and one at a time: kept off the stack.
+    auto* report = static_cast<checkreport_t*>(std::malloc(sizeof(checkreport_t)));
+    if (!report) {
+        std::free(data);
+        unreadable(name, "out of memory", opt);
+        return exit_failed;
+    }
+    checkfile(data, len, report);
+    std::free(data);
+    const int status = report->verdict == check_failed  ? exit_failed
+                       : report->verdict == check_risky ? exit_risky
+                                                        : exit_clean;
+    if (!opt->quiet || status != exit_clean)
+        (opt->json ? print_check_json : print_check_text)(name, report, tostdout, nullptr);
+    std::free(report);
+    return status;
+}
+
+static bool isoption(const char* a) { return a[0] == '-' && a[1] != 0; }
+
+int main(int argc, char** argv) {
+    options_t opt{};
+    int files = 0;
+    // Options may stand anywhere before "--".
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0) {
+            files += argc - i - 1;
+            break;
+        }
+        if (!isoption(a)) {
+            files++;
+        } else if (std::strcmp(a, "--json") == 0) {
+            opt.json = true;
+        } else if (std::strcmp(a, "-q") == 0) {
+            opt.quiet = true;
+        } else if (std::strcmp(a, "--help") == 0) {
+            std::fputs(usage, stdout);
+            return std::fflush(stdout) == 0 ? exit_clean : exit_failed;
+        } else if (std::strcmp(a, "--version") == 0) {
+            std::printf("tonexlat-check %s\n", tonexlat_version());
+            return std::fflush(stdout) == 0 ? exit_clean : exit_failed;
+        } else {
+            std::fprintf(stderr, "tonexlat-check: unknown option %s\n%s", a, usage);
+            return exit_failed;
+        }
+    }
+    if (files == 0) {
+        std::fputs(usage, stderr);
+        return exit_failed;
+    }
+    int worst = exit_clean;
+    bool optionsdone = false;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (!optionsdone && std::strcmp(a, "--") == 0) {
+            optionsdone = true;
+            continue;
+        }
+        if (!optionsdone && isoption(a)) continue;
+        const int status = checkone(a, &opt);
+        if (status > worst) worst = status;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("failed to write to -\n", stderr);
+        return exit_failed;
+    }
+    return worst;
+}

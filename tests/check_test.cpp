@@ -1,0 +1,265 @@
+// The tonexlat-check command, run as a program: its exit statuses, its
+// exact report lines, -q, standard input, usage errors, the JSON lines read
+// back by Python's JSON reader, and every MIDI fixture of the tree checked
+// against what the tonexlat command does with it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "midibytes.h"
+#include "runtool.h"
+#include "tonexlat/tonexlat.h"
+
+namespace {
+
+std::string checkbin() { return toolpath("tonexlat-check"); }
+
+// 96 ticks a quarter note at 120 beats a minute: 96 ticks are 0.500 s.
+const bytes cleanfile = smf(0, 96, {cat({ev(0, {0xC0, 0}), ev(0, {0x90, 60, 100}), ev(96, {0x80, 60, 0}),
+                                          endoftrack()})});
+// Note aftertouch at 0.250 s, and a note-off velocity.
+const bytes riskyfile = smf(0, 96, {cat({ev(0, {0xC0, 0}), ev(0, {0x90, 60, 100}), ev(48, {0xA0, 60, 16}),
+                                          ev(48, {0x80, 60, 64}), endoftrack()})});
+const bytes badfile = cat({chunk("MThx", {0, 0, 0, 1, 0, 96})});
+// A track name at 0, then the first note at 0.500 s.
+const bytes latefile = smf(0, 96, {cat({meta(0, 0x03, {'a'}), ev(96, {0x90, 60, 64}), ev(96, {0x80, 60, 0}),
+                                         endoftrack()})});
+// One instrument, 25; channel 0 plays key 60 at volume 100 for 70 ticks.
+const bytes musfile = {'M', 'U', 'S', 0x1A, 7, 0, 18, 0, 1, 0, 0, 0, 1, 0, 0, 0, 25, 0,
+                       0x90, 0xBC, 100, 70, 0x00, 60, 0x60};
+
+const char* const cleanreport =
+    "clean.mid: MIDI file, converts\n"
+    "  score 10 of 65535 bytes (0.0%), file 37 bytes, 0.500 s\n"
+    "  MUS channels 0\n"
+    "  instruments 0\n";
+
+// The report of riskyfile under the name NAME.
+std::string riskyreport(const std::string& name) {
+    return name +
+           ": MIDI file, converts with risks\n"
+           "  score 10 of 65535 bytes (0.0%), file 41 bytes, 0.500 s\n"
+           "  MUS channels 0\n"
+           "  instruments 0\n"
+           "  risk: 1 note aftertouch event lost, first at 0.250 s\n"
+           "  dropped, harmless: 1 note-off velocity (MUS releases have none)\n";
+}
+
+const char* const badreport =
+    "bad.mid: MIDI file, can't be converted: parsemidi: missing header; some failure in parsemidi\n";
+const char* const missingreport = "missing.mid: can't be read: No such file or directory\n";
+
+struct fixtures {
+    scratchdir dir;
+    fixtures() {
+        writebytes(dir.file("clean.mid"), cleanfile);
+        writebytes(dir.file("risky.mid"), riskyfile);
+        writebytes(dir.file("bad.mid"), badfile);
+        writebytes(dir.file("late.mid"), latefile);
+        writebytes(dir.file("song.mus"), musfile);
+    }
+};
+
+runresult check(const fixtures& f, const std::vector<std::string>& args, const bytes& input = {}) {
+    return runtool(checkbin(), args, input, f.dir.path);
+}
+
+// What Python's JSON reader makes of each line of `json`, printed by `script`
+// (which gets the objects as `objects`); the decoding of the bytes as UTF-8
+// is strict.
+std::string readjson(const std::string& json, const std::string& script) {
+    const std::string program =
+        "import json, sys\n"
+        "objects = [json.loads(line.decode('utf-8')) for line in sys.stdin.buffer]\n" +
+        script;
+    runresult r = runtool("/usr/bin/env", {"python3", "-c", program}, bytes(json.begin(), json.end()));
+    EXPECT_EQ(0, r.status) << r.err << "\n" << json;
+    return r.out;
+}
+
+}  // namespace
+
+TEST(CheckCommand, ExitStatusesAndReports) {
+    fixtures f;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"clean.mid"}, 0, cleanreport},
+        {{"risky.mid"}, 1, riskyreport("risky.mid")},
+        {{"bad.mid"}, 2, badreport},
+        {{"clean.mid", "risky.mid"}, 1, cleanreport + riskyreport("risky.mid")},
+        // A file that can't be read stops nothing: the others are checked.
+        {{"risky.mid", "missing.mid", "clean.mid"}, 2, riskyreport("risky.mid") + missingreport + cleanreport},
+        {{"bad.mid", "risky.mid"}, 2, badreport + riskyreport("risky.mid")},
+        {{"song.mus"}, 0,
+         "song.mus: MUS file, reads\n"
+         "  score 7 of 65535 bytes (0.0%), file 25 bytes, 0.500 s\n"
+         "  MUS channels 0\n"
+         "  instruments 25\n"},
+        {{"late.mid"}, 2,
+         "late.mid: MIDI file, can't be converted: huh? (track must start with 0time event?\n"
+         "  late start: the song's first event is meta event 03h (sequence name) at 0.000 s; only events MUS "
+         "drops come before note on (MIDI channel 0, key 60) at 0.500 s, and a MUS score can't start with a delay\n"},
+        {{"."}, 2, ".: can't be read: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        const runresult r = check(f, c.args);
+        EXPECT_EQ(c.status, r.status) << c.args[0];
+        EXPECT_EQ(c.out, r.out) << c.args[0];
+        EXPECT_EQ("", r.err) << c.args[0];
+    }
+}
+
+TEST(CheckCommand, QuietShowsOnlyRisksAndFailures) {
+    fixtures f;
+    runresult r = check(f, {"-q", "clean.mid", "risky.mid", "missing.mid", "song.mus", "bad.mid"});
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(riskyreport("risky.mid") + missingreport + badreport, r.out);
+    r = check(f, {"-q", "clean.mid", "song.mus"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.out);
+    r = check(f, {"clean.mid", "--json", "risky.mid", "-q"});  // options anywhere
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+    EXPECT_TRUE(r.out.starts_with("{\"file\":\"risky.mid\",")) << r.out;
+}
+
+TEST(CheckCommand, StandardInput) {
+    fixtures f;
+    runresult r = check(f, {"-"}, riskyfile);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(riskyreport("-"), r.out);
+    // It can be read only once.
+    r = check(f, {"-", "clean.mid", "-"}, riskyfile);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(riskyreport("-") + cleanreport + "-: can't be read: standard input was read before\n", r.out);
+}
+
+TEST(CheckCommand, HelpVersionAndUsageErrors) {
+    fixtures f;
+    runresult r = check(f, {"--help"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_TRUE(r.out.starts_with("usage: tonexlat-check [--json] [-q] FILE...\n")) << r.out;
+    EXPECT_EQ("", r.err);
+    const std::string usage = r.out;
+
+    r = check(f, {"--version"});
+    EXPECT_EQ(0, r.status);
+    std::ostringstream version;
+    version << "tonexlat-check " << TONEXLAT_VERSION_MAJOR << "." << TONEXLAT_VERSION_MINOR << "."
+            << TONEXLAT_VERSION_PATCH << "\n";
+    EXPECT_EQ(version.str(), r.out);
+
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } errors[] = {
+        {{}, usage},
+        {{"-q", "--json"}, usage},
+        {{"--bogus", "clean.mid"}, "tonexlat-check: unknown option --bogus\n" + usage},
+        {{"clean.mid", "-x"}, "tonexlat-check: unknown option -x\n" + usage},
+    };
+    for (const auto& e : errors) {
+        r = check(f, e.args);
+        EXPECT_EQ(2, r.status) << e.err;
+        EXPECT_EQ(e.err, r.err);
+        EXPECT_EQ("", r.out) << "nothing is checked on a usage error";
+    }
+
+    // After "--" every argument is a file.
+    r = check(f, {"--", "-q", "clean.mid"});
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(std::string("-q: can't be read: No such file or directory\n") + cleanreport, r.out);
+}
+
+TEST(CheckCommand, FailedWriteIsAFailure) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    runresult r = runtool("/bin/sh", {"-c", "exec \"$0\" - >/dev/full", checkbin()}, cleanfile);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("failed to write to -\n", r.err);
+}
+
+TEST(CheckCommand, WritesNoFile) {
+    fixtures f;
+    std::map<std::string, bytes> before;
+    for (const auto& e : std::filesystem::directory_iterator(f.dir.path))
+        before[e.path().filename().string()] = readbytes(e.path().string());
+    check(f, {"clean.mid", "risky.mid", "bad.mid", "late.mid", "song.mus", "missing.mid"});
+    check(f, {"--json", "clean.mid", "risky.mid", "bad.mid", "late.mid", "song.mus", "missing.mid"});
+    std::map<std::string, bytes> after;
+    for (const auto& e : std::filesystem::directory_iterator(f.dir.path))
+        after[e.path().filename().string()] = readbytes(e.path().string());
+    EXPECT_EQ(before, after);
+}
+
+TEST(CheckCommand, JsonLinesReadBack) {
+    fixtures f;
+    // A quote, a backslash and a byte that is not UTF-8.
+    const std::string oddname = "q\"b\\x\xff.mid";
+    writebytes(f.dir.file(oddname), riskyfile);
+    const runresult r =
+        check(f, {"--json", oddname, "clean.mid", "bad.mid", "late.mid", "song.mus", "missing.mid"});
+    EXPECT_EQ(2, r.status);
+    const std::string got = readjson(
+        r.out,
+        "keys = sorted(objects[0])\n"
+        "for o in objects:\n"
+        "    assert sorted(o) == keys, sorted(o)\n"
+        "    risks = ' '.join('%s:%d@%s' % (x['risk'], x['count'], x['first_seconds']) for x in o['risks'] or [])\n"
+        "    dropped = ' '.join('%s:%d@%s' % (x['kind'], x['count'], x['first_seconds']) for x in o['dropped'] or [])\n"
+        "    print(ascii(o['file']), o['kind'], o['verdict'], o['reason'], o['file_bytes'], o['score_bytes'],\n"
+        "          o['score_percent'], o['duration_seconds'], o['channels'], o['instrument_count'], o['instruments'],\n"
+        "          risks, dropped, o['late_start'])\n"
+        "print(' '.join(keys))\n");
+    EXPECT_EQ("'q\"b\\\\x\\ufffd.mid' midi risks None 41 10 0.0 0.5 [0] 1 [0] note-aftertouch:1@0.25 "
+              "note-off-velocity:1@0.5 None\n"
+              "'clean.mid' midi ok None 37 10 0.0 0.5 [0] 1 [0]   None\n"
+              "'bad.mid' midi failed parsemidi: missing header; some failure in parsemidi 14 None None None None "
+              "None None   None\n"
+              "'late.mid' midi failed huh? (track must start with 0time event? 39 None None None None None None   "
+              "{'first_event': 'meta event 03h (sequence name)', 'first_event_seconds': 0.0, "
+              "'delayed_event': 'note on (MIDI channel 0, key 60)', 'delayed_event_seconds': 0.5}\n"
+              "'song.mus' mus ok None 25 7 0.0 0.5 [0] 1 [25]   None\n"
+              "'missing.mid' None unreadable No such file or directory None None None None None None None   "
+              "None\n"
+              "channels dropped duration_seconds file file_bytes instrument_count instruments kind late_start "
+              "reason risks score_bytes score_limit score_percent verdict warnings\n",
+              got);
+}
+
+TEST(CheckCommand, FixturesOfTheTreeAgreeWithTonexlat) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(TONEXLAT_TEST_DATA))
+        if (e.is_regular_file()) files.push_back(e.path().string());
+    files.push_back(std::string(TONEXLAT_TEST_DATA) + "/../../examples/demo.mid");
+    ASSERT_GE(files.size(), 7u);
+
+    scratchdir out;
+    std::vector<std::string> args = {"--json"};
+    std::vector<int> converted;
+    for (const std::string& file : files) {
+        converted.push_back(tonexlat({file, out.file("out.mus")}).status);
+        args.push_back(file);
+    }
+    const runresult r = runtool(checkbin(), args);
+    EXPECT_EQ("", r.err);
+    std::istringstream verdicts(readjson(r.out, "for o in objects: print(o['verdict'])\n"));
+    int worst = 0;
+    for (std::size_t i = 0; i < files.size(); i++) {
+        std::string verdict;
+        ASSERT_TRUE(std::getline(verdicts, verdict)) << files[i];
+        // tonexlat converts exactly what the check finds convertible.
+        EXPECT_EQ(converted[i] == 0 ? "converts" : "fails", verdict == "failed" ? "fails" : "converts")
+            << files[i] << ": " << verdict;
+        EXPECT_TRUE(converted[i] == 0 || converted[i] == 1) << files[i];
+        worst = std::max(worst, verdict == "failed" ? 2 : verdict == "risks" ? 1 : 0);
+    }
+    EXPECT_EQ(worst, r.status);
+}
