@@ -1,31 +1,21 @@
 // tonexlat infile [outfile]: converts a Standard MIDI File into a MUS file.
-#include <sys/stat.h>
-
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "convert.h"
+#include "callctx.h"
 #include "loadfile.h"
-#include "midimerge.h"
-#include "parsemidi.h"
+#include "outfile.h"
 #include "smalloc.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
-// Format 1 holds tracks that play together; the converter takes one track.
-constexpr int format_simultaneous = 1;
-
-static bool isdash(const char* name) { return std::strcmp(name, "-") == 0; }
+#include "tonexlat/tonexlat.h"
 
 // song.mid gives song.mus: a dot fourth from the end keeps the length,
 // anything else gets ".mus" appended.
-static char* deriveoutname(const char* infile) {
+static char* deriveoutname(callctx_t* cx, const char* infile) {
     const std::size_t n = std::strlen(infile);
-    auto* name = static_cast<char*>(smalloc(n + 5));
+    auto* name = static_cast<char*>(smalloc(cx, n + 5));
+    if (!name) return nullptr;
     std::memcpy(name, infile, n + 1);
     if (n >= 4 && name[n - 4] == '.')
         std::memcpy(name + n - 3, "mus", 3);
@@ -34,90 +24,69 @@ static char* deriveoutname(const char* infile) {
     return name;
 }
 
-static bool samefile(const char* a, const char* b) {
-#ifdef _WIN32
-    // Windows reports no inode numbers; compare the absolute names instead.
-    char fa[_MAX_PATH], fb[_MAX_PATH];
-    return _fullpath(fa, a, sizeof fa) && _fullpath(fb, b, sizeof fb) && _stricmp(fa, fb) == 0;
-#else
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-#endif
+// Messages are gathered here and go to standard error in large pieces: a
+// file with millions of dropped events gets a remark line for each, and the
+// C library's bookkeeping for each small write cost more than its bytes.
+struct messagebuffer_t {
+    char text[1 << 16];
+    std::size_t used;
+};
+
+static void flushmessages(messagebuffer_t* b) {
+    std::fwrite(b->text, 1, b->used, stderr);
+    std::fflush(stderr);
+    b->used = 0;
 }
 
-static bool isregularfile(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG;
-}
-
-// Writes and closes the stream; false when any part of that failed.
-static bool writeall(std::FILE* f, const u8* data, std::size_t len) {
-    bool ok = std::fwrite(data, 1, len, f) == len;
-    ok = std::fflush(f) == 0 && ok;
-    ok = !std::ferror(f) && ok;
-    return std::fclose(f) == 0 && ok;
-}
-
-// Writes the MUS file to `path` ("-" for standard output). Returns 0 after
-// printing the reason.
-static int writeoutput(const char* path, const char* infile, const u8* data, std::size_t len) {
-    if (isdash(path)) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        if (writeall(stdout, data, len)) return 1;
-        std::fprintf(stderr, "failed to write to %s\n", path);
-        return 0;
+static void tomessagebuffer(void* opaque, const char* text, std::size_t len) {
+    auto* b = static_cast<messagebuffer_t*>(opaque);
+    if (len > sizeof b->text - b->used) {
+        flushmessages(b);
+        if (len > sizeof b->text) {
+            std::fwrite(text, 1, len, stderr);
+            return;
+        }
     }
-    if (!isdash(infile) && samefile(infile, path)) {
-        std::fprintf(stderr, "refusing to overwrite input file %s\n", path);
-        return 0;
-    }
-    std::FILE* out = std::fopen(path, "wb");
-    if (out && writeall(out, data, len)) return 1;
-    std::fprintf(stderr, "failed to write to %s\n", path);
-    // Leave no half-written file behind; only a file we opened and truncated.
-    if (out && isregularfile(path)) std::remove(path);
-    return 0;
+    std::memcpy(b->text + b->used, text, len);
+    b->used += len;
 }
 
-// A file with millions of dropped events gets a remark line for each; an
-// unbuffered stderr would make a system call of every line. Everything is
-// flushed at exit, also on the allocators' exit path.
-constexpr std::size_t stderr_buffer_size = 1 << 16;
+// Every message said, then the exit status.
+static int finish(messagebuffer_t* b, int status) {
+    flushmessages(b);
+    return status;
+}
 
 int main(int argc, char** argv) {
-    std::setvbuf(stderr, nullptr, _IOFBF, stderr_buffer_size);
+#ifdef SIGXFSZ
+    // Past a file-size limit a write then fails with EFBIG, which is reported
+    // and cleaned up, instead of ending the process half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     if (argc != 2 && argc != 3) {
         std::fputs("usage: tonexlat infile [outfile]\n", stderr);
         return 1;
     }
     const char* infile = argv[1];
+    static messagebuffer_t messages;
+    callctx_t cx = callctx_make(tomessagebuffer, &messages);
 
-    midi_t* song = loadmidi(infile);
-    if (!song) return 1;
-    if (song->mode == format_simultaneous) {
-        std::fputs("merging tracks on type 1 file\n", stderr);
-        midi_t* merged = mergemode1(song);
-        freemidi(song);
-        if (!merged) {
-            std::fputs("fail in merging mode 1 to mode 0\n", stderr);
-            return 1;
-        }
-        song = merged;
-    }
-
-    u8* mus;
+    std::size_t len;
+    u8* input = loadfile(&cx, infile, &len);
+    if (!input) return finish(&messages, 1);
+    void* mus;
     std::size_t muslen;
-    int converted = convert_midi_mem(song, &mus, &muslen);
-    freemidi(song);
-    if (!converted) return 1;
+    const tonexlat_status status =
+        tonexlat_convert(input, len, &mus, &muslen, tomessagebuffer, &messages);
+    std::free(input);
+    // The remarks come before the bytes they describe on a shared stream.
+    flushmessages(&messages);
+    if (status != TONEXLAT_OK) return 1;
 
-    char* derived = argc == 3 ? nullptr : deriveoutname(infile);
-    const char* outname = derived ? derived : argv[2];
-    int ok = writeoutput(outname, infile, mus, muslen);
+    char* derived = argc == 3 ? nullptr : deriveoutname(&cx, infile);
+    const char* outname = argc == 3 ? argv[2] : derived;
+    const int ok = outname && writeoutput(&cx, outname, infile, static_cast<const u8*>(mus), muslen);
     std::free(derived);
-    std::free(mus);
-    return ok ? 0 : 1;
+    tonexlat_free(mus);
+    return finish(&messages, ok ? 0 : 1);
 }
