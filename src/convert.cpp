@@ -3,50 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "musformat.h"
 #include "smalloc.h"
 #include "tickmath.h"
 
-/* ---- MUS file format ---- */
-
-constexpr u8 mus_magic[4] = {'M', 'U', 'S', 0x1A};
-constexpr std::size_t mus_header_size = 16;
-
-constexpr u8 mus_delayflag = 0x80;
-constexpr u8 mus_releasenote = 0x00;
-constexpr u8 mus_playnote = 0x10;
-constexpr u8 mus_pitchwheel = 0x20;
-constexpr u8 mus_systemevent = 0x30;
-constexpr u8 mus_changecontroller = 0x40;
-constexpr u8 mus_scoreend = 0x60;
-constexpr u8 mus_volumefollows = 0x80;
-
-constexpr u8 mus_ctrl_instrument = 0;
-constexpr u8 mus_ctrl_bankselect = 1;
-constexpr u8 mus_ctrl_modulation = 2;
-constexpr u8 mus_ctrl_volume = 3;
-constexpr u8 mus_ctrl_pan = 4;
-constexpr u8 mus_ctrl_expression = 5;
-constexpr u8 mus_ctrl_reverb = 6;
-constexpr u8 mus_ctrl_chorus = 7;
-constexpr u8 mus_ctrl_sustain = 8;
-constexpr u8 mus_ctrl_softpedal = 9;
-constexpr u8 mus_sys_soundsoff = 10;
-constexpr u8 mus_sys_notesoff = 11;
-constexpr u8 mus_sys_mono = 12;
-constexpr u8 mus_sys_poly = 13;
-constexpr u8 mus_sys_resetctrls = 14;
-
-constexpr int mus_channels = 16;
-constexpr int mus_percussion = 15;
 constexpr int midi_channels = 16;
 constexpr int midi_percussion = 9;
-constexpr int percussion_instrument_base = 100;
 constexpr int pitchwheel_shift = 6;
 
-constexpr u32 mus_rate = 140;
 constexpr u32 default_tempo = 500000;
 constexpr u32 tempo_payload_len = 3;
-constexpr int meta_sequencer = 0x7F;
 
 static void writeshort(u8* dst, u16 val) {
     dst[0] = static_cast<u8>(val & 0xFF);
@@ -56,12 +22,10 @@ static void writeshort(u8* dst, u16 val) {
 /* ---- score buffer ---- */
 
 constexpr std::size_t score_block_size = 0x10000;
-constexpr std::size_t score_max_len = 0xFFFF;
 constexpr std::size_t no_position = ~std::size_t{0};
-constexpr int varlen_maxbytes = 5;
-constexpr u64 max_delay = 0xFFFFFFFF;
 
 struct mustrack_t {
+    callctx_t* cx;
     u8* data;
     std::size_t pos;
     std::size_t lastevent;     // start of the latest event while no delay follows it
@@ -70,8 +34,8 @@ struct mustrack_t {
 };
 
 static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
-    if (trk->pos + len > score_max_len) {
-        std::fputs("writebytes: mus track too big!\n", stderr);
+    if (trk->pos + len > mus_score_max_len) {
+        say(trk->cx, "writebytes: mus track too big!\n");
         return 0;
     }
     std::memcpy(trk->data + trk->pos, data, len);
@@ -88,22 +52,22 @@ static int writeevent(mustrack_t* trk, const u8* data, std::size_t len) {
 
 static int writedelta(mustrack_t* trk, u32 delta) {
     if (delta == 0) {
-        std::fputs("writedelta: tried to write 0 delta\n", stderr);
+        say(trk->cx, "writedelta: tried to write 0 delta\n");
         return 0;
     }
     u64 total = delta;
     if (trk->lastdelta < trk->pos) {
         // Consecutive delays become one: rewrite the open one with the sum.
         total += trk->runningdelta;
-        if (total > max_delay) {
-            std::fputs("writedelta: delay too long\n", stderr);
+        if (total > mus_delay_max) {
+            say(trk->cx, "writedelta: delay too long\n");
             return 0;
         }
         trk->runningdelta = total;
         trk->pos = trk->lastdelta;
     } else {
         if (trk->lastevent >= trk->pos) {
-            std::fputs("huh? (track must start with 0time event?\n", stderr);
+            say(trk->cx, "huh? (track must start with 0time event?\n");
             return 0;
         }
         trk->data[trk->lastevent] |= mus_delayflag;
@@ -112,34 +76,37 @@ static int writedelta(mustrack_t* trk, u32 delta) {
         trk->runningdelta = total;
     }
 
-    u8 enc[varlen_maxbytes];
-    int start = varlen_maxbytes;
+    u8 enc[mus_delay_maxbytes];
+    int start = mus_delay_maxbytes;
     u64 rest = total;
     do {
         enc[--start] = static_cast<u8>((rest & 0x7F) | 0x80);
         rest >>= 7;
     } while (rest);
-    enc[varlen_maxbytes - 1] &= 0x7F;
-    return writebytes(trk, enc + start, static_cast<std::size_t>(varlen_maxbytes - start));
+    enc[mus_delay_maxbytes - 1] &= 0x7F;
+    return writebytes(trk, enc + start, static_cast<std::size_t>(mus_delay_maxbytes - start));
 }
 
 /* ---- instrument list ---- */
 
 // Element 0 holds the count n; elements 1..n the instruments.
-static u16* patchlist_create() {
-    auto* list = static_cast<u16*>(smalloc(sizeof(u16)));
-    list[0] = 0;
+static u16* patchlist_create(callctx_t* cx) {
+    auto* list = static_cast<u16*>(smalloc(cx, sizeof(u16)));
+    if (list) list[0] = 0;
     return list;
 }
 
-static u16* patchlist_add(u16* patchlist, u16 val) {
-    u16 n = patchlist[0];
+// Returns 0 when memory ran out; the list stays as it was.
+static int patchlist_add(callctx_t* cx, u16** patchlist, u16 val) {
+    u16 n = (*patchlist)[0];
     for (u16 i = 1; i <= n; i++)
-        if (patchlist[i] == val) return patchlist;
-    patchlist = static_cast<u16*>(srealloc(patchlist, (n + 2u) * sizeof(u16)));
-    patchlist[0] = static_cast<u16>(n + 1);
-    patchlist[n + 1] = val;
-    return patchlist;
+        if ((*patchlist)[i] == val) return 1;
+    auto* grown = static_cast<u16*>(srealloc(cx, *patchlist, (n + 2u) * sizeof(u16)));
+    if (!grown) return 0;
+    grown[0] = static_cast<u16>(n + 1);
+    grown[n + 1] = val;
+    *patchlist = grown;
+    return 1;
 }
 
 static int patchlist_cmp(const void* s1, const void* s2) {
@@ -157,7 +124,8 @@ static double compute_spmc_normal(unsigned mpq, unsigned tempo, unsigned sndrate
     return tick_factor_normal(mpq, tempo, sndrate);
 }
 
-static double compute_spmc_smpte(unsigned smpte_fps, unsigned mpf, unsigned sndrate) {
+static double compute_spmc_smpte(callctx_t* cx, unsigned smpte_fps, unsigned mpf,
+                                 unsigned sndrate) {
     double fps;
     switch (smpte_fps) {
     case 24: fps = 24; break;
@@ -165,7 +133,7 @@ static double compute_spmc_smpte(unsigned smpte_fps, unsigned mpf, unsigned sndr
     case 29: fps = tick_fps_ntsc(); break;
     case 30: fps = 30; break;
     default:
-        std::fprintf(stderr, "Unexpected SMPTE timestamp %i\n", smpte_fps);
+        sayf(cx, "Unexpected SMPTE timestamp %i\n", smpte_fps);
         fps = 30;
         break;
     }
@@ -186,7 +154,7 @@ static void setevent(musevent_t* me, u8 first, int len, u8 b1 = 0, u8 b2 = 0) {
     me->len = len;
 }
 
-static void translatecontroller(const event_t* e, int outchannel, musevent_t* me) {
+static void translatecontroller(callctx_t* cx, const event_t* e, int outchannel, musevent_t* me) {
     const u8 change = static_cast<u8>(mus_changecontroller | outchannel);
     const u8 sys = static_cast<u8>(mus_systemevent | outchannel);
     const u8 value = static_cast<u8>(e->param2);
@@ -196,7 +164,7 @@ static void translatecontroller(const event_t* e, int outchannel, musevent_t* me
     case 10: setevent(me, change, 3, mus_ctrl_pan, value); break;
     case 11: setevent(me, change, 3, mus_ctrl_expression, value); break;
     case 32:
-        std::fputs("bank select messages are not well understood\n", stderr);
+        say(cx, "bank select messages are not well understood\n");
         setevent(me, change, 3, mus_ctrl_bankselect, value);
         break;
     case 64: setevent(me, change, 3, mus_ctrl_sustain, value); break;
@@ -209,12 +177,13 @@ static void translatecontroller(const event_t* e, int outchannel, musevent_t* me
     case 126: setevent(me, sys, 2, mus_sys_mono); break;
     case 127: setevent(me, sys, 2, mus_sys_poly); break;
     default:
-        std::fprintf(stderr, "don't know how to translate controller event %i\n", e->param1);
+        sayf(cx, "don't know how to translate controller event %i\n", e->param1);
         break;
     }
 }
 
 struct convstate_t {
+    callctx_t* cx;
     const midi_t* song;
     double spmc;
     int velocitycache[mus_channels];
@@ -226,12 +195,12 @@ static void translatemeta(const event_t* e, convstate_t* st, musevent_t* me) {
     switch (e->param1) {
     case meta_tempo:
         if (st->song->smpte_fps != 0) {
-            std::fputs("ignoring meta event tempo on SMPTE midi file\n", stderr);
+            say(st->cx, "ignoring meta event tempo on SMPTE midi file\n");
         } else if (e->len != tempo_payload_len) {
-            std::fprintf(stderr, "abnormal tempo event of length %u (not 3)\n", e->len);
+            sayf(st->cx, "abnormal tempo event of length %u (not 3)\n", e->len);
         } else {
             u32 tempo = (u32{e->data[0]} << 16) | (u32{e->data[1]} << 8) | e->data[2];
-            st->spmc = compute_spmc_normal(static_cast<unsigned>(st->song->timing), tempo, mus_rate);
+            st->spmc = compute_spmc_normal(static_cast<unsigned>(st->song->timing), tempo, mus_ticks_per_second);
         }
         break;
     case meta_endoftrack:
@@ -239,19 +208,20 @@ static void translatemeta(const event_t* e, convstate_t* st, musevent_t* me) {
         st->foundend = 1;
         break;
     case meta_sequencer:
-        std::fputs("meta sequencer event not understood\n", stderr);
+        say(st->cx, "meta sequencer event not understood\n");
         break;
     default:
-        std::fputs("unneeded meta event stripped\n", stderr);
+        say(st->cx, "unneeded meta event stripped\n");
         break;
     }
 }
 
-static void translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
+// Returns 0 when memory ran out.
+static int translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
     const u8 key = static_cast<u8>(e->param1);
     switch (e->type) {
     case event_noteoff:
-        if (e->param2 != 0) std::fputs("non-zero noteoff velocity lost\n", stderr);
+        if (e->param2 != 0) say(st->cx, "non-zero noteoff velocity lost\n");
         setevent(me, static_cast<u8>(mus_releasenote | outchannel), 2, key);
         break;
     case event_noteon: {
@@ -268,25 +238,26 @@ static void translateevent(const event_t* e, int outchannel, convstate_t* st, mu
             st->velocitycache[outchannel] = velocity;
         }
         if (e->channel == midi_percussion)
-            st->patchlist = patchlist_add(st->patchlist, static_cast<u16>(key + percussion_instrument_base));
+            return patchlist_add(st->cx, &st->patchlist,
+                                 static_cast<u16>(key + mus_percussion_instrument_base));
         break;
     }
     case event_noteaftertouch:
-        std::fputs("note aftertouch event lost\n", stderr);
+        say(st->cx, "note aftertouch event lost\n");
         break;
     case event_controller:
-        translatecontroller(e, outchannel, me);
+        translatecontroller(st->cx, e, outchannel, me);
         break;
     case event_programchange:
-        if (outchannel == mus_percussion)
-            std::fputs("Unexpected program change on percussion channel\n", stderr);
-        else
-            st->patchlist = patchlist_add(st->patchlist, static_cast<u16>(e->param1));
         setevent(me, static_cast<u8>(mus_changecontroller | outchannel), 3, mus_ctrl_instrument,
                  static_cast<u8>(e->param1));
+        if (outchannel == mus_percussion)
+            say(st->cx, "Unexpected program change on percussion channel\n");
+        else
+            return patchlist_add(st->cx, &st->patchlist, static_cast<u16>(e->param1));
         break;
     case event_channelaftertouch:
-        std::fputs("channel aftertouch event lost\n", stderr);
+        say(st->cx, "channel aftertouch event lost\n");
         break;
     case event_pitchbend:
         setevent(me, static_cast<u8>(mus_pitchwheel | outchannel), 2,
@@ -297,52 +268,59 @@ static void translateevent(const event_t* e, int outchannel, convstate_t* st, mu
         break;
     case event_sysex:
     case event_sysex_div:
-        std::fputs("sysex event lost\n", stderr);
+        say(st->cx, "sysex event lost\n");
         break;
     default:
-        std::fputs("unknown event in midi file? (should not happen)\n", stderr);
+        say(st->cx, "unknown event in midi file? (should not happen)\n");
         break;
     }
+    return 1;
 }
 
-// Checks made before anything is set up; 0 after printing why the song is refused.
-static int convertible(const midi_t* m) {
-    if (m->mode == 1 || m->mode == 2) {
-        std::fprintf(stderr, "convert_midi: can't render mode %i\n", m->mode);
+// The mode checks made before anything is set up; 0 after saying why the
+// song is refused.
+static int singletrack(callctx_t* cx, const midi_t* m) {
+    if (m->mode == format_simultaneous || m->mode == format_sequential) {
+        sayf(cx, "convert_midi: can't render mode %i\n", m->mode);
         return 0;
     }
-    if (m->mode != 0) {
-        std::fprintf(stderr, "convert_midi: bad midi mode %i\n", m->mode);
-        return 0;
-    }
-    if (m->timing == 0) {
-        std::fputs("convert_midi: time division of 0 ticks\n", stderr);
+    if (m->mode != format_single) {
+        sayf(cx, "convert_midi: bad midi mode %i\n", m->mode);
         return 0;
     }
     return 1;
 }
 
-// Walks the first track into trk; 0 after printing why it failed.
-static int translatetrack(convstate_t* st, mustrack_t* trk) {
+// Walks the source's events into trk; 0 after saying why it failed.
+static int translatetrack(convstate_t* st, eventsource_t source, const convobserver_t* observer,
+                          mustrack_t* trk) {
     int channelmaps[midi_channels];
     for (int& c : channelmaps) c = -1;
     channelmaps[midi_percussion] = mus_percussion;
     int chnext = 0;
     double error = 0.0;
+    u64 tick = 0;
 
-    const track_t* currtrack = &st->song->tracks[0];
-    for (u32 eventnumber = 0; !st->foundend && eventnumber < currtrack->numevents; eventnumber++) {
-        const event_t* currevent = &currtrack->events[eventnumber];
-
-        double eventdelta = tick_scale(currevent->delta, st->spmc);
-        u32 musclocks;
-        if (!tick_whole(eventdelta, error, &musclocks)) {
-            std::fputs("convert_midi: delay too long\n", stderr);
-            return 0;
+    const event_t* currevent;
+    u32 delta;
+    while (!st->foundend && source.next(source.opaque, &currevent, &delta)) {
+        // On the previous event's tick no time passes whatever the factor, so
+        // while the carried fraction is below one tick it takes no arithmetic.
+        double eventdelta = 0.0;
+        u32 musclocks = 0;
+        const bool sametick = delta == 0 && error > -1.0 && error < 1.0;
+        if (!sametick) {
+            eventdelta = tick_scale(delta, st->spmc);
+            if (!tick_whole(eventdelta, error, &musclocks)) {
+                say(st->cx, "convert_midi: delay too long\n");
+                return 0;
+            }
         }
+        if (observer) observer->arrive(observer->opaque, currevent, tick + musclocks);
         if (musclocks != 0) {
             if (!writedelta(trk, musclocks)) return 0;
             error = tick_sub(error, musclocks);
+            tick += musclocks;
         }
 
         musevent_t me{};
@@ -351,7 +329,8 @@ static int translatetrack(convstate_t* st, mustrack_t* trk) {
         if (channelmaps[midich] == -1) {
             channelmaps[midich] = unusechannel = chnext++;
         }
-        translateevent(currevent, channelmaps[midich], st, &me);
+        if (!translateevent(currevent, channelmaps[midich], st, &me)) return 0;
+        if (observer) observer->translated(observer->opaque, currevent, me.data, me.len);
 
         if (me.len != 0) {
             if (!writeevent(trk, me.data, static_cast<std::size_t>(me.len))) return 0;
@@ -360,10 +339,13 @@ static int translatetrack(convstate_t* st, mustrack_t* trk) {
             channelmaps[midich] = -1;
             chnext--;
         }
-        error = tick_add(error, eventdelta);
+        if (!sametick)
+            error = tick_add(error, eventdelta);
+        else if (error == 0.0)
+            error = 0.0;  // the sum of -0 and +0 is +0
     }
     if (!st->foundend) {
-        std::fputs("ran out of events without end of track\n", stderr);
+        say(st->cx, "ran out of events without end of track\n");
         return 0;
     }
     return 1;
@@ -376,51 +358,96 @@ static u16 primarychannels(const convstate_t* st) {
     return count;
 }
 
-// Lays out header, sorted instrument list and score in one new block.
+// Lays out header, sorted instrument list and score in one new block; null
+// when memory ran out.
 static u8* buildfile(convstate_t* st, const mustrack_t* trk, std::size_t* outlen) {
     patchlist_sort(st->patchlist);
     const u16 instruments = st->patchlist[0];
     const std::size_t scorestart = mus_header_size + 2u * instruments;
-    *outlen = scorestart + trk->pos;
-    auto* out = static_cast<u8*>(smalloc(*outlen));
+    const std::size_t len = scorestart + trk->pos;
+    auto* out = static_cast<u8*>(smalloc(st->cx, len));
+    if (!out) return nullptr;
     std::memcpy(out, mus_magic, sizeof mus_magic);
-    writeshort(out + 4, static_cast<u16>(trk->pos));
-    writeshort(out + 6, static_cast<u16>(scorestart));
-    writeshort(out + 8, primarychannels(st));
-    writeshort(out + 10, 0);
-    writeshort(out + 12, instruments);
-    writeshort(out + 14, 0);
+    writeshort(out + mus_off_scorelen, static_cast<u16>(trk->pos));
+    writeshort(out + mus_off_scorestart, static_cast<u16>(scorestart));
+    writeshort(out + mus_off_primary, primarychannels(st));
+    writeshort(out + mus_off_secondary, 0);
+    writeshort(out + mus_off_instruments, instruments);
+    writeshort(out + mus_off_reserved, 0);
     for (u16 i = 0; i < instruments; i++) writeshort(out + mus_header_size + 2u * i, st->patchlist[i + 1]);
     std::memcpy(out + scorestart, trk->data, trk->pos);
+    *outlen = len;
     return out;
 }
 
-int convert_midi_mem(const midi_t* m, u8** out, std::size_t* outlen) {
+int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
+                       const convobserver_t* observer, u8** out, std::size_t* outlen) {
     *out = nullptr;
     *outlen = 0;
-    if (!convertible(m)) return 0;
+    if (m->timing == 0) {
+        say(cx, "convert_midi: time division of 0 ticks\n");
+        return 0;
+    }
 
     convstate_t st{};
+    st.cx = cx;
     st.song = m;
-    st.patchlist = patchlist_create();
-    mustrack_t trk{static_cast<u8*>(smalloc(score_block_size)), 0, no_position, no_position, 0};
-    if (m->smpte_fps != 0)
-        st.spmc = compute_spmc_smpte(static_cast<unsigned>(m->smpte_fps),
-                                     static_cast<unsigned>(m->timing), mus_rate);
-    else
-        st.spmc = compute_spmc_normal(static_cast<unsigned>(m->timing), default_tempo, mus_rate);
-
-    int ok = translatetrack(&st, &trk);
-    if (ok) *out = buildfile(&st, &trk, outlen);
+    st.patchlist = patchlist_create(cx);
+    mustrack_t trk{cx, nullptr, 0, no_position, no_position, 0};
+    if (st.patchlist) trk.data = static_cast<u8*>(smalloc(cx, score_block_size));
+    int ok = trk.data != nullptr;
+    if (ok) {
+        if (m->smpte_fps != 0)
+            st.spmc = compute_spmc_smpte(cx, static_cast<unsigned>(m->smpte_fps),
+                                         static_cast<unsigned>(m->timing), mus_ticks_per_second);
+        else
+            st.spmc = compute_spmc_normal(static_cast<unsigned>(m->timing), default_tempo, mus_ticks_per_second);
+        ok = translatetrack(&st, source, observer, &trk);
+    }
+    if (ok) {
+        *out = buildfile(&st, &trk, outlen);
+        ok = *out != nullptr;
+    }
     std::free(st.patchlist);
     std::free(trk.data);
     return ok;
 }
 
-int convert_midi(const midi_t* m, std::FILE* outf) {
+struct trackwalk_t {
+    const track_t* track;
+    u32 next;
+};
+
+static int nextintrack(void* opaque, const event_t** e, u32* delta) {
+    auto* walk = static_cast<trackwalk_t*>(opaque);
+    if (walk->next >= walk->track->numevents) return 0;
+    *e = &walk->track->events[walk->next++];
+    *delta = (*e)->delta;
+    return 1;
+}
+
+int convert_single_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
+                       const convobserver_t* observer, u8** out, std::size_t* outlen) {
+    *out = nullptr;
+    *outlen = 0;
+    if (!singletrack(cx, m)) return 0;
+    return convert_events_mem(cx, m, source, observer, out, outlen);
+}
+
+int convert_observed_mem(callctx_t* cx, const midi_t* m, const convobserver_t* observer,
+                         u8** out, std::size_t* outlen) {
+    trackwalk_t walk{&m->tracks[0], 0};
+    return convert_single_mem(cx, m, eventsource_t{nextintrack, &walk}, observer, out, outlen);
+}
+
+int convert_midi_mem(callctx_t* cx, const midi_t* m, u8** out, std::size_t* outlen) {
+    return convert_observed_mem(cx, m, nullptr, out, outlen);
+}
+
+int convert_midi(callctx_t* cx, const midi_t* m, std::FILE* outf) {
     u8* file;
     std::size_t len;
-    if (!convert_midi_mem(m, &file, &len)) return 0;
+    if (!convert_midi_mem(cx, m, &file, &len)) return 0;
     std::fwrite(file, 1, len, outf);
     std::free(file);
     return 1;

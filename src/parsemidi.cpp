@@ -1,5 +1,6 @@
 #include "parsemidi.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@ struct memfile_t {
     const u8* data;
     std::size_t len;
     std::size_t pos;
+    callctx_t* cx;  // where the reasons go
+    bool borrow;    // payloads point into the data instead of being copied
 };
 
 constexpr u8 status_bit = 0x80;
@@ -21,7 +24,11 @@ constexpr int varlen_maxbytes = 4;
 constexpr u32 header_length = 6;
 constexpr u16 max_file_mode = 2;
 constexpr u16 division_smpte_bit = 0x8000;
-constexpr u32 event_array_step = 100;
+// A track's event array starts with room for this many and doubles, but
+// never beyond what the rest of the input could fill.
+constexpr u32 event_array_start = 100;
+// The shortest event: a one-byte delta and one data byte in running status.
+constexpr std::size_t min_event_bytes = 2;
 // Running status before the first event of a track has nothing to repeat.
 constexpr u32 no_previous_event = 0xDEADBEEF;
 
@@ -37,6 +44,7 @@ static void freetrack(track_t* t) {
 }
 
 void freemidi(midi_t* m) {
+    if (!m) return;
     for (u32 i = 0; i < m->numtracks; i++) freetrack(&m->tracks[i]);
     std::free(m->tracks);
     std::free(m);
@@ -46,7 +54,7 @@ void freemidi(midi_t* m) {
 
 static int readchar(u8* dst, memfile_t* mf) {
     if (mf->pos == mf->len) {
-        std::fputs("parsemidi: unexpected end of stream\n", stderr);
+        say(mf->cx, "parsemidi: unexpected end of stream\n");
         return 0;
     }
     *dst = mf->data[mf->pos++];
@@ -69,7 +77,7 @@ static int readvarlen(u32* dst, memfile_t* mf, unsigned* bytes) {
         if (!(b & varlen_more)) return 1;
     }
     // No newline: this is how the message has always looked.
-    std::fputs("parsemidi: broken variable length", stderr);
+    say(mf->cx, "parsemidi: broken variable length");
     return 0;
 }
 
@@ -95,7 +103,7 @@ static int readu32(u32* dst, memfile_t* mf) {
 
 static int ungetchar(memfile_t* mf) {
     if (mf->pos == 0) {
-        std::fputs("parsemidi: unexpected rewind\n", stderr);
+        say(mf->cx, "parsemidi: unexpected rewind\n");
         return 0;
     }
     mf->pos--;
@@ -136,7 +144,17 @@ static int readpayload(event_t* e, memfile_t* mf, unsigned* bytes) {
         u8 unused;
         return readchar(&unused, mf);
     }
-    e->data = static_cast<u8*>(smalloc(e->len));
+    if (mf->borrow) {
+        e->data = const_cast<u8*>(mf->data + mf->pos);
+        mf->pos += e->len;
+        *bytes += e->len;
+        return 1;
+    }
+    e->data = static_cast<u8*>(smalloc(mf->cx, e->len));
+    if (!e->data) {
+        e->len = 0;
+        return 0;
+    }
     if (!readchars(e->data, e->len, mf)) {
         std::free(e->data);
         e->data = nullptr;
@@ -146,8 +164,53 @@ static int readpayload(event_t* e, memfile_t* mf, unsigned* bytes) {
     return 1;
 }
 
+// The longest channel event: a four-byte delta, a status byte, two data bytes.
+constexpr std::size_t longest_channel_event = varlen_maxbytes + 3;
+
+// Most events of a file are channel events: where the input surely holds
+// the whole of one, it is read without a check of each byte. Returns 0,
+// having read nothing, for anything else, which the general path reads
+// with its checks and messages.
+static int quickchannelevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
+                             int prevch) {
+    if (mf->len - mf->pos < longest_channel_event) return 0;
+    const u8* p = mf->data + mf->pos;
+    u32 delta = 0;
+    std::size_t used = 0;
+    u8 b;
+    do {
+        b = p[used++];
+        delta = (delta << 7) + (b & data_mask);
+    } while ((b & varlen_more) && used < varlen_maxbytes);
+    if (b & varlen_more) return 0;
+    const u8 status = p[used];
+    event_type_t type;
+    int channel;
+    if (status < status_bit) {
+        if (static_cast<u32>(prevev) > event_pitchbend) return 0;
+        type = prevev;
+        channel = prevch;
+    } else {
+        if (status >= 0xF0) return 0;
+        type = static_cast<event_type_t>((status >> 4) - 8);
+        channel = status & 0x0F;
+        used++;
+    }
+    *event = event_t{};
+    event->delta = delta;
+    event->type = type;
+    event->channel = channel;
+    event->param1 = p[used++] & data_mask;
+    if (type != event_programchange && type != event_channelaftertouch)
+        event->param2 = p[used++] & data_mask;
+    mf->pos += used;
+    *bytes += static_cast<unsigned>(used);
+    return 1;
+}
+
 static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
                       int prevch) {
+    if (quickchannelevent(event, mf, bytes, prevev, prevch)) return 1;
     *event = event_t{};
     if (!readvarlen(&event->delta, mf, bytes)) return 0;
     u8 status;
@@ -162,12 +225,12 @@ static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type
     } else {
         event->channel = status & 0x0F;
         if (!statustype(status, &event->type)) {
-            std::fprintf(stderr, "parsemidi: unknown event %02x\n", status);
+            sayf(mf->cx, "parsemidi: unknown event %02x\n", status);
             return 0;
         }
     }
     if (static_cast<u32>(event->type) > event_sysex_div) {
-        std::fputs("parsemidi: big problem\n", stderr);
+        say(mf->cx, "parsemidi: big problem\n");
         return 0;
     }
     switch (event->type) {
@@ -196,111 +259,141 @@ static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type
 
 /* ---- track and header parser ---- */
 
-static bool isendoftrack(const event_t* e) {
-    return e->type == event_meta && e->param1 == meta_endoftrack;
+// Makes room for more events: doubling keeps the cost of a long track linear,
+// and the rest of the input bounds how many more there can be.
+static int growevents(track_t* track, u32* numeventspace, memfile_t* mf) {
+    const std::size_t most = (mf->len - mf->pos) / min_event_bytes + 1;
+    std::size_t more = *numeventspace < event_array_start ? event_array_start : *numeventspace;
+    if (more > most) more = most;
+    auto* grown = static_cast<event_t*>(
+        srealloc(mf->cx, track->events, (*numeventspace + more) * sizeof(event_t)));
+    if (!grown) return 0;
+    track->events = grown;
+    *numeventspace += static_cast<u32>(more);
+    return 1;
 }
 
-static int parsetrack(track_t* track, memfile_t* mf) {
+// Reads the track chunk's events into `track`, or, when it is null, only
+// finds where they start and how many there are (payloads are not copied).
+static int parsetrack(memfile_t* mf, track_t* track, trackscan_t* scan) {
     auto lastev = static_cast<event_type_t>(no_previous_event);
     int lastch = static_cast<int>(no_previous_event);
     unsigned readbytes = 0;
     unsigned totalbytes = 0;
-    unsigned numeventspace = 0;
-    track->numevents = 0;
+    u32 numeventspace = 0;
+    u32 numevents = 0;
+    event_t scratch;
 
     u8 id[4];
     if (!readchars(id, sizeof id, mf)) return 0;
     if (std::memcmp(id, "MTrk", sizeof id) != 0) {
-        std::fputs("parsemidi: missing track header\n", stderr);
+        say(mf->cx, "parsemidi: missing track header\n");
         return 0;
     }
     if (!readu32(&totalbytes, mf)) return 0;
+    if (scan) scan->start = mf->pos;
 
+    bool ended = false;
     while (readbytes < totalbytes) {
-        if (track->numevents == numeventspace) {
-            numeventspace += event_array_step;
-            track->events = static_cast<event_t*>(
-                srealloc(track->events, numeventspace * sizeof(event_t)));
-        }
-        event_t* e = &track->events[track->numevents];
+        if (track && numevents == numeventspace && !growevents(track, &numeventspace, mf)) break;
+        event_t* e = track ? &track->events[numevents] : &scratch;
         if (!parseevent(e, mf, &readbytes, lastev, lastch)) break;
         lastev = e->type;
         lastch = e->channel;
-        track->numevents++;
+        numevents++;
+        if (track) track->numevents = numevents;
         if (isendoftrack(e)) {
-            if (readbytes < totalbytes)
-                std::fprintf(stderr, "parsemidi: excess data at end of track (non-fatal?) %u %u\n",
-                             readbytes, totalbytes);
-            if (readbytes > totalbytes)
-                std::fprintf(stderr, "parsemidi: track overrun (non-fatal?)%u %u\n", readbytes,
-                             totalbytes);
-            track->events = static_cast<event_t*>(
-                srealloc(track->events, track->numevents * sizeof(event_t)));
-            return 1;
+            ended = true;
+            break;
         }
     }
-    if (readbytes >= totalbytes)
-        std::fprintf(stderr, "parsemidi: track overrun (fatal)%u %u\n", readbytes, totalbytes);
-    freetrack(track);
-    track->numevents = 0;
-    track->events = nullptr;
+    if (ended) {
+        if (readbytes < totalbytes)
+            sayf(mf->cx, "parsemidi: excess data at end of track (non-fatal?) %u %u\n", readbytes,
+                 totalbytes);
+        if (readbytes > totalbytes)
+            sayf(mf->cx, "parsemidi: track overrun (non-fatal?)%u %u\n", readbytes, totalbytes);
+        if (scan) {
+            scan->numevents = numevents;
+            return 1;
+        }
+        auto* fitted = static_cast<event_t*>(
+            srealloc(mf->cx, track->events, numevents * sizeof(event_t)));
+        if (fitted) {
+            track->events = fitted;
+            return 1;
+        }
+    } else if (readbytes >= totalbytes && !mf->cx->outofmemory) {
+        sayf(mf->cx, "parsemidi: track overrun (fatal)%u %u\n", readbytes, totalbytes);
+    }
+    if (track) {
+        freetrack(track);
+        track->numevents = 0;
+        track->events = nullptr;
+    }
     return 0;
 }
 
-static void setdivision(midi_t* m, u16 division) {
+static void setdivision(u16 division, int* smpte_fps, int* timing) {
     if (division & division_smpte_bit) {
-        m->smpte_fps = -static_cast<s8>(division >> 8);
-        m->timing = division & 0xFF;
+        *smpte_fps = -static_cast<s8>(division >> 8);
+        *timing = division & 0xFF;
     } else {
-        m->smpte_fps = 0;
-        m->timing = division;
+        *smpte_fps = 0;
+        *timing = division;
     }
 }
 
-midi_t* parsemidi(const void* data, std::size_t len) {
-    memfile_t mf{static_cast<const u8*>(data), len, 0};
-
+// Reads the header chunk; 0 after saying why it is not a MIDI file.
+static int parseheader(memfile_t* mf, int* mode, u16* numtracks, int* smpte_fps, int* timing) {
     u8 id[4];
-    if (!readchars(id, sizeof id, &mf)) return nullptr;
+    if (!readchars(id, sizeof id, mf)) return 0;
     if (std::memcmp(id, "MThd", sizeof id) != 0) {
-        std::fputs("parsemidi: missing header\n", stderr);
-        return nullptr;
+        say(mf->cx, "parsemidi: missing header\n");
+        return 0;
     }
     u32 headerlen;
-    if (!readu32(&headerlen, &mf)) return nullptr;
+    if (!readu32(&headerlen, mf)) return 0;
     if (headerlen != header_length) {
-        std::fputs("parsemidi: abnormal header\n", stderr);
-        return nullptr;
+        say(mf->cx, "parsemidi: abnormal header\n");
+        return 0;
     }
-    u16 mode;
-    if (!readu16(&mode, &mf)) return nullptr;
-    if (mode > max_file_mode) {
-        std::fputs("parsemidi: unknown file mode\n", stderr);
-        return nullptr;
+    u16 format;
+    if (!readu16(&format, mf)) return 0;
+    if (format > max_file_mode) {
+        say(mf->cx, "parsemidi: unknown file mode\n");
+        return 0;
     }
-
-    auto* m = static_cast<midi_t*>(scalloc(sizeof(midi_t)));
-    m->mode = mode;
-    u16 numtracks;
-    if (!readu16(&numtracks, &mf)) {
-        freemidi(m);
-        return nullptr;
+    *mode = format;
+    if (!readu16(numtracks, mf)) return 0;
+    if (*numtracks == 0) {
+        say(mf->cx, "parsemidi: no tracks!\n");
+        return 0;
     }
-    if (numtracks == 0) {
-        std::fputs("parsemidi: no tracks!\n", stderr);
-        freemidi(m);
-        return nullptr;
-    }
-    m->tracks = static_cast<track_t*>(scalloc(numtracks * sizeof(track_t)));
     u16 division;
-    if (!readu16(&division, &mf)) {
+    if (!readu16(&division, mf)) return 0;
+    setdivision(division, smpte_fps, timing);
+    return 1;
+}
+
+midi_t* parsemidi(callctx_t* cx, const void* data, std::size_t len) {
+    memfile_t mf{static_cast<const u8*>(data), len, 0, cx, false};
+    int mode, smpte_fps, timing;
+    u16 numtracks;
+    if (!parseheader(&mf, &mode, &numtracks, &smpte_fps, &timing)) return nullptr;
+
+    auto* m = static_cast<midi_t*>(scalloc(cx, sizeof(midi_t)));
+    if (!m) return nullptr;
+    m->mode = mode;
+    m->smpte_fps = smpte_fps;
+    m->timing = timing;
+    m->tracks = static_cast<track_t*>(scalloc(cx, numtracks * sizeof(track_t)));
+    if (!m->tracks) {
         freemidi(m);
         return nullptr;
     }
-    setdivision(m, division);
-
     for (u32 i = 0; i < numtracks; i++) {
-        if (!parsetrack(&m->tracks[i], &mf)) {
+        if (!parsetrack(&mf, &m->tracks[i], nullptr)) {
             m->numtracks = i;  // the failed track has released what it held
             freemidi(m);
             return nullptr;
@@ -310,20 +403,55 @@ midi_t* parsemidi(const void* data, std::size_t len) {
     return m;
 }
 
-/* ---- diagnostic dump ---- */
+int scanmidi(callctx_t* cx, const void* data, std::size_t len, songscan_t* scan) {
+    *scan = songscan_t{};
+    memfile_t mf{static_cast<const u8*>(data), len, 0, cx, true};
+    u16 numtracks;
+    if (!parseheader(&mf, &scan->mode, &numtracks, &scan->smpte_fps, &scan->timing)) return 0;
+    scan->data = static_cast<const u8*>(data);
+    scan->len = len;
+    scan->tracks = static_cast<trackscan_t*>(scalloc(cx, numtracks * sizeof(trackscan_t)));
+    if (!scan->tracks) return 0;
+    for (u32 i = 0; i < numtracks; i++) {
+        if (!parsetrack(&mf, nullptr, &scan->tracks[i])) {
+            freescan(scan);
+            return 0;
+        }
+    }
+    scan->numtracks = numtracks;
+    return 1;
+}
 
-constexpr int meta_seqnumber = 0x00;
-constexpr int meta_text = 0x01;  // 0x01 to 0x07 all carry text
-constexpr int meta_copyright = 0x02;
-constexpr int meta_seqname = 0x03;
-constexpr int meta_instrument = 0x04;
-constexpr int meta_lyric = 0x05;
-constexpr int meta_marker = 0x06;
-constexpr int meta_cue = 0x07;
-constexpr int meta_smpte = 0x54;
-constexpr int meta_timesig = 0x58;
-constexpr int meta_keysig = 0x59;
-constexpr int meta_sequencer = 0x7F;
+void freescan(songscan_t* scan) {
+    std::free(scan->tracks);
+    *scan = songscan_t{};
+}
+
+eventcursor_t trackcursor(const songscan_t* scan, u32 track) {
+    eventcursor_t c{};
+    c.data = scan->data;
+    c.len = scan->len;
+    c.pos = scan->tracks[track].start;
+    c.left = scan->tracks[track].numevents;
+    c.lastev = static_cast<event_type_t>(no_previous_event);
+    c.lastch = static_cast<int>(no_previous_event);
+    c.quiet = callctx_make(nullptr, nullptr);
+    return c;
+}
+
+int cursor_next(eventcursor_t* c, event_t* e) {
+    if (c->left == 0) return 0;
+    memfile_t mf{c->data, c->len, c->pos, &c->quiet, true};
+    unsigned bytes = 0;
+    if (!parseevent(e, &mf, &bytes, c->lastev, c->lastch)) return 0;
+    c->pos = mf.pos;
+    c->lastev = e->type;
+    c->lastch = e->channel;
+    c->left--;
+    return 1;
+}
+
+/* ---- diagnostic dump ---- */
 
 constexpr u32 seqnumber_length = 2;
 constexpr u32 tempo_length = 3;
@@ -333,12 +461,31 @@ constexpr u32 keysig_length = 2;
 
 constexpr int pitchbend_highshift = 7;
 
+// The head of a text event's line: the event's kind and name.
+constexpr std::size_t dump_line_size = 256;
+
 // Indexed by meta type minus meta_text.
 static const char* const text_meta_names[] = {
     "text event", "copyright notice", "sequence name", "instrument name",
     "lyric",      "text marker",      "cue",
 };
 static_assert(sizeof text_meta_names / sizeof *text_meta_names == meta_cue - meta_text + 1);
+
+struct dumpout_t {
+    callctx_t* cx;
+    tonexlat_text_fn line;
+    void* opaque;
+};
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+static void linef(dumpout_t* out, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    vtextf(out->line, out->opaque, format, args);
+    va_end(args);
+}
 
 static const char* modename(int mode) {
     switch (mode) {
@@ -349,30 +496,41 @@ static const char* modename(int mode) {
     }
 }
 
-// The payload carries no terminator of its own and may hold zero bytes, so
-// it goes out through a zero-filled copy and stops at the first zero.
-static void print_text_debug(const event_t* e) {
+// The payload carries no terminator of its own and may hold zero bytes; the
+// text shown stops at the first zero, as a C string would.
+static int print_text_debug(dumpout_t* out, const event_t* e) {
+    const char* name = text_meta_names[e->param1 - meta_text];
     if (e->len == 0) {
-        std::puts("<<LENGTH 0>>");
-        return;
+        linef(out, "    [MT]meta: %s: <<LENGTH 0>>\n", name);
+        return 1;
     }
-    auto* text = static_cast<char*>(scalloc(static_cast<std::size_t>(e->len) + 1));
-    std::memcpy(text, e->data, e->len);
-    std::printf("%s\n", text);
+    const void* zero = std::memchr(e->data, 0, e->len);
+    const std::size_t textlen = zero ? static_cast<std::size_t>(static_cast<const u8*>(zero) - e->data)
+                                     : e->len;
+    char head[dump_line_size];
+    const int headlen = std::snprintf(head, sizeof head, "    [MT]meta: %s: ", name);
+    const std::size_t linelen = static_cast<std::size_t>(headlen) + textlen + 1;
+    auto* text = static_cast<char*>(smalloc(out->cx, linelen));
+    if (!text) return 0;
+    std::memcpy(text, head, static_cast<std::size_t>(headlen));
+    std::memcpy(text + headlen, e->data, textlen);
+    text[linelen - 1] = '\n';
+    out->line(out->opaque, text, linelen);
     std::free(text);
+    return 1;
 }
 
-// Prints the rest of the line that "[MT]meta: " began. Payload bytes are
-// read only once len says they are there.
-static void print_meta_debug(const event_t* e) {
+// The line of a meta event. Payload bytes are read only once len says they
+// are there.
+static int print_meta_debug(dumpout_t* out, const event_t* e) {
     const u8* d = e->data;
     switch (e->param1) {
     case meta_seqnumber:
         if (e->len == seqnumber_length)
-            std::printf("sequence number %u\n", d[0] * 256u + d[1]);
+            linef(out, "    [MT]meta: sequence number %u\n", d[0] * 256u + d[1]);
         else
-            std::puts("sequence number, but wrong length");
-        return;
+            linef(out, "    [MT]meta: sequence number, but wrong length\n");
+        return 1;
     case meta_text:
     case meta_copyright:
     case meta_seqname:
@@ -380,110 +538,118 @@ static void print_meta_debug(const event_t* e) {
     case meta_lyric:
     case meta_marker:
     case meta_cue:
-        std::printf("%s: ", text_meta_names[e->param1 - meta_text]);
-        print_text_debug(e);
-        return;
+        return print_text_debug(out, e);
     case meta_endoftrack:
-        std::puts("END OF TRACK");
-        return;
+        linef(out, "    [MT]meta: END OF TRACK\n");
+        return 1;
     case meta_tempo:
         if (e->len == tempo_length) {
             unsigned long mpqn = static_cast<unsigned long>(d[0]) << 16 | d[1] << 8 | d[2];
-            std::printf("tempo change: %lu MPQN\n", mpqn);
+            linef(out, "    [MT]meta: tempo change: %lu MPQN\n", mpqn);
         } else {
-            std::puts("tempo change, but wrong length");
+            linef(out, "    [MT]meta: tempo change, but wrong length\n");
         }
-        return;
+        return 1;
     case meta_smpte:
         if (e->len == smpte_length)
-            std::printf("SMPTE stamp: %2u %2u %2u %2u %2u (hh mm ss fr sb)\n", d[0], d[1], d[2],
-                        d[3], d[4]);
+            linef(out, "    [MT]meta: SMPTE stamp: %2u %2u %2u %2u %2u (hh mm ss fr sb)\n", d[0],
+                  d[1], d[2], d[3], d[4]);
         else
-            std::puts("SMPTE stamp, but wrong length");
-        return;
+            linef(out, "    [MT]meta: SMPTE stamp, but wrong length\n");
+        return 1;
     case meta_timesig:
         if (e->len == timesig_length)
-            std::printf("time signature: %2u %2u %2u %2u (nn dd mt 32)\n", d[0], d[1], d[2],
-                        d[3]);
+            linef(out, "    [MT]meta: time signature: %2u %2u %2u %2u (nn dd mt 32)\n", d[0], d[1],
+                  d[2], d[3]);
         else
-            std::puts("time signature event, but wrong length");
-        return;
+            linef(out, "    [MT]meta: time signature event, but wrong length\n");
+        return 1;
     case meta_keysig:
         if (e->len == keysig_length)
-            std::printf("key signature: %i %s (negative flats, positive sharps)\n",
-                        static_cast<s8>(d[0]), d[1] ? "minor" : "major");
+            linef(out, "    [MT]meta: key signature: %i %s (negative flats, positive sharps)\n",
+                  static_cast<s8>(d[0]), d[1] ? "minor" : "major");
         else
-            std::puts("key signature, but wrong length");
-        return;
+            linef(out, "    [MT]meta: key signature, but wrong length\n");
+        return 1;
     case meta_sequencer:
         if (e->len != 0)
-            std::printf("sequencer event: %u bytes, %02xh id\n", e->len, d[0]);
+            linef(out, "    [MT]meta: sequencer event: %u bytes, %02xh id\n", e->len, d[0]);
         else
-            std::puts("sequencer event, but empty");
-        return;
+            linef(out, "    [MT]meta: sequencer event, but empty\n");
+        return 1;
     default:
-        std::printf("unknown meta event %02xh\n", static_cast<unsigned>(e->param1));
-        return;
+        linef(out, "    [MT]meta: unknown meta event %02xh\n", static_cast<unsigned>(e->param1));
+        return 1;
     }
 }
 
-static void print_event_debug(const event_t* e) {
-    std::printf("    delta %u\n", e->delta);
+static int print_event_debug(dumpout_t* out, const event_t* e) {
+    linef(out, "    delta %u\n", e->delta);
     switch (e->type) {
     case event_noteoff:
-        std::printf("    [%02i]note off: key %i velo %i\n", e->channel, e->param1, e->param2);
-        return;
+        linef(out, "    [%02i]note off: key %i velo %i\n", e->channel, e->param1, e->param2);
+        return 1;
     case event_noteon:
-        std::printf("    [%02i]note on: key %i velo %i\n", e->channel, e->param1, e->param2);
-        return;
+        linef(out, "    [%02i]note on: key %i velo %i\n", e->channel, e->param1, e->param2);
+        return 1;
     case event_noteaftertouch:
-        std::printf("    [%02i]note aftertouch: key %i amnt %i\n", e->channel, e->param1,
-                    e->param2);
-        return;
+        linef(out, "    [%02i]note aftertouch: key %i amnt %i\n", e->channel, e->param1,
+              e->param2);
+        return 1;
     case event_controller:
-        std::printf("    [%02i]controller: type %i val %i\n", e->channel, e->param1, e->param2);
-        return;
+        linef(out, "    [%02i]controller: type %i val %i\n", e->channel, e->param1, e->param2);
+        return 1;
     case event_programchange:
-        std::printf("    [%02i]program change: %i\n", e->channel, e->param1);
-        return;
+        linef(out, "    [%02i]program change: %i\n", e->channel, e->param1);
+        return 1;
     case event_channelaftertouch:
-        std::printf("    [%02i]channel aftertouch: amnt %i\n", e->channel, e->param1);
-        return;
+        linef(out, "    [%02i]channel aftertouch: amnt %i\n", e->channel, e->param1);
+        return 1;
     case event_pitchbend:
-        std::printf("    [%02i]channel pitchbend: %04xh\n", e->channel,
-                    static_cast<unsigned>(e->param2) << pitchbend_highshift |
-                        static_cast<unsigned>(e->param1));
-        return;
+        linef(out, "    [%02i]channel pitchbend: %04xh\n", e->channel,
+              static_cast<unsigned>(e->param2) << pitchbend_highshift |
+                  static_cast<unsigned>(e->param1));
+        return 1;
     case event_sysex:
     case event_sysex_div:
-        std::printf("    [EX]sysex %u bytes\n", e->len);
-        return;
+        linef(out, "    [EX]sysex %u bytes\n", e->len);
+        return 1;
     case event_meta:
-        std::fputs("    [MT]meta: ", stdout);
-        print_meta_debug(e);
-        return;
+        return print_meta_debug(out, e);
     }
-    std::puts("    ERROR: STRAY EVENT (should not happen even with mangled input)");
+    linef(out, "    ERROR: STRAY EVENT (should not happen even with mangled input)\n");
+    return 1;
 }
 
-static void print_track_debug(const track_t* t) {
-    std::printf("  numevents: %u\n", t->numevents);
+static int print_track_debug(dumpout_t* out, const track_t* t) {
+    linef(out, "  numevents: %u\n", t->numevents);
     for (u32 i = 0; i < t->numevents; i++) {
-        std::printf("  event %u\n", i);
-        print_event_debug(&t->events[i]);
+        linef(out, "  event %u\n", i);
+        if (!print_event_debug(out, &t->events[i])) return 0;
     }
+    return 1;
 }
 
-void print_midi_debug(const midi_t* m) {
-    std::puts("midi header:");
+int dump_midi(callctx_t* cx, const midi_t* m, tonexlat_text_fn line, void* opaque) {
+    dumpout_t out{cx, line, opaque};
+    linef(&out, "midi header:\n");
     if (m->smpte_fps)
-        std::printf("  SMPTE timescale: %i fps, %i delta per frame\n", m->smpte_fps, m->timing);
+        linef(&out, "  SMPTE timescale: %i fps, %i delta per frame\n", m->smpte_fps, m->timing);
     else
-        std::printf("  standard timescale: %i delta per quarter note\n", m->timing);
-    std::printf("  Type %i (%s)\n", m->mode, modename(m->mode));
-    std::printf("  %u tracks\n", m->numtracks);
+        linef(&out, "  standard timescale: %i delta per quarter note\n", m->timing);
+    linef(&out, "  Type %i (%s)\n", m->mode, modename(m->mode));
+    linef(&out, "  %u tracks\n", m->numtracks);
     for (u32 i = 0; i < m->numtracks; i++) {
-        std::printf("track %u\n", i);
-        print_track_debug(&m->tracks[i]);
+        linef(&out, "track %u\n", i);
+        if (!print_track_debug(&out, &m->tracks[i])) return 0;
     }
+    return 1;
+}
+
+static void writestdout(void*, const char* text, std::size_t len) {
+    std::fwrite(text, 1, len, stdout);
+}
+
+int print_midi_debug(callctx_t* cx, const midi_t* m) {
+    return dump_midi(cx, m, writestdout, nullptr);
 }

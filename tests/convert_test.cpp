@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "midibytes.h"
 #include "muscheck.h"
 #include "parsemidi.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 struct converted {
     int ok;
@@ -21,11 +20,12 @@ struct converted {
 };
 
 static converted convertsong(const midi_t* m) {
-    CaptureStderr();
+    std::string err;
+    callctx_t cx = collectinto(&err);
     u8* out;
     std::size_t len;
-    int ok = convert_midi_mem(m, &out, &len);
-    converted c{ok, bytes(out, out + len), GetCapturedStderr()};
+    int ok = convert_midi_mem(&cx, m, &out, &len);
+    converted c{ok, bytes(out, out + len), err};
     std::free(out);
     if (ok) {
         EXPECT_EQ("", muscheck(c.mus.data(), c.mus.size()));
@@ -34,7 +34,7 @@ static converted convertsong(const midi_t* m) {
 }
 
 static converted convertfile(const bytes& file) {
-    midi_t* m = parsemidi(file.data(), file.size());
+    midi_t* m = parsemidi(discard(), file.data(), file.size());
     EXPECT_NE(nullptr, m) << "fixture does not parse";
     if (!m) return {0, {}, ""};
     converted c = convertsong(m);
@@ -72,13 +72,11 @@ TEST(ConvertMidi, ConvertMidiWritesTheFileToTheStreamAndNothingOnFailure) {
     bytes good = tune(ev(0, {0xC0, 0x05}));
     bytes bad = smf(2, 96, {endoftrack()});
     for (const bytes* file : {&good, &bad}) {
-        midi_t* m = parsemidi(file->data(), file->size());
+        midi_t* m = parsemidi(discard(), file->data(), file->size());
         ASSERT_NE(nullptr, m);
         std::FILE* f = std::tmpfile();
         ASSERT_NE(nullptr, f);
-        CaptureStderr();
-        int ok = convert_midi(m, f);
-        GetCapturedStderr();
+        int ok = convert_midi(discard(), m, f);
         std::rewind(f);
         bytes written;
         for (int ch; (ch = std::fgetc(f)) != EOF;) written.push_back(static_cast<u8>(ch));
@@ -146,6 +144,11 @@ TEST(ConvertMidi, TranslatesEachKindOfEvent) {
         {"track name", meta(0, 0x03, {'x'}), {}, "unneeded meta event stripped\n", {}, 0},
         {"sysex", {0x00, 0xF0, 0x01, 0xF7}, {}, "sysex event lost\n", {}, 0},
         {"escape sysex", {0x00, 0xF7, 0x00}, {}, "sysex event lost\n", {}, 0},
+        {"a dropped event keeps its channel's number",
+         cat({ev(0, {0x93, 60, 100}), ev(0, {0xA3, 60, 10}), ev(0, {0x95, 62, 100})}),
+         {0x10, 0x80 | 60, 100, 0x11, 0x80 | 62, 100}, "note aftertouch event lost\n", {}, 2},
+        {"same instrument twice in a row", cat({ev(0, {0xC0, 30}), ev(0, {0xC0, 30})}),
+         {0x40, 0, 30, 0x40, 0, 30}, "", {30}, 0},
         {"instruments sorted, once each",
          cat({ev(0, {0xC0, 30}), ev(0, {0x99, 35, 9}), ev(0, {0xC0, 30}), ev(0, {0xC1, 5})}),
          {0x40, 0, 30, 0x1F, 0x80 | 35, 9, 0x40, 0, 30, 0x41, 0, 5}, "", {5, 30, 135}, 0},
@@ -294,8 +297,22 @@ TEST(ConvertMidi, TempoEventDelayUsesTheOldFactor) {
     EXPECT_EQ((std::vector<u32>{210, 140}), delaysof(scoreof(r.mus)));
 }
 
+// A note, dropped events at the given deltas, then two releases a tick
+// apart. At 70 ticks per quarter note a MIDI tick is a MUS tick.
+static bytes droppedgaps(const std::vector<u32>& deltas) {
+    bytes body = ev(0, {0x90, 60, 1});
+    for (u32 d : deltas) body = cat({body, meta(d, 0x01, {'x'})});
+    return cat({body, ev(0, {0x80, 60, 0}), ev(1, {0x80, 61, 0})});
+}
+
+// Sixteen of the longest MIDI delta make 2^32 - 16 ticks; `last` more follow.
+static std::vector<u32> sixteenlongest(u32 last) {
+    std::vector<u32> deltas(16, 0x0FFFFFFF);
+    deltas.push_back(last);
+    return deltas;
+}
+
 TEST(ConvertMidi, DelaysOfDroppedEventsMergeIntoOneMinimalDelay) {
-    // At 70 ticks per quarter note a MIDI tick is a MUS tick.
     struct {
         std::vector<u32> deltas;
         bytes encoded;
@@ -307,12 +324,10 @@ TEST(ConvertMidi, DelaysOfDroppedEventsMergeIntoOneMinimalDelay) {
         {{16383}, {0xFF, 0x7F}},
         {{16384}, {0x81, 0x80, 0x00}},
         {{0x0FFFFFFF, 0x0FFFFFFF}, {0x81, 0xFF, 0xFF, 0xFF, 0x7E}},
+        {sixteenlongest(15), {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}},
     };
     for (const auto& c : cases) {
-        bytes body = ev(0, {0x90, 60, 1});
-        for (u32 d : c.deltas) body = cat({body, meta(d, 0x01, {'x'})});
-        body = cat({body, ev(0, {0x80, 60, 0}), ev(1, {0x80, 61, 0})});
-        converted r = convertfile(tune(body, 70));
+        converted r = convertfile(tune(droppedgaps(c.deltas), 70));
         ASSERT_EQ(1, r.ok);
         EXPECT_EQ(cat({{0x90, 0x80 | 60, 1}, c.encoded, {0x80, 60, 0x01, 0x00, 61, 0x60}}), scoreof(r.mus));
     }
@@ -326,16 +341,20 @@ TEST(ConvertMidi, FailuresWriteNothing) {
     // Three delays of about 1.57e9 MUS ticks each, merged into one.
     bytes toolong = ev(0, {0xC0, 1});
     for (int i = 0; i < 3; i++) toolong = cat({toolong, meta(0x0FFFFFFF, 0x01, {'x'})});
+    std::string sixteenstripped;
+    for (int i = 0; i < 16; i++) sixteenstripped += "unneeded meta event stripped\n";
     struct {
         const char* what;
         bytes file;
-        const char* err;
+        std::string err;
     } cases[] = {
         {"time passes before the first MUS event", tune(cat({meta(0, 0x03, {'x'}), ev(96, {0x90, 60, 1})})),
          "unneeded meta event stripped\nhuh? (track must start with 0time event?\n"},
         {"delay beyond 32 bits", tune(tooslow, 1), "convert_midi: delay too long\n"},
         {"merged delay beyond 32 bits", tune(toolong, 0xE801),
          "unneeded meta event stripped\nunneeded meta event stripped\nwritedelta: delay too long\n"},
+        {"merged delay of exactly 2^32", tune(droppedgaps(sixteenlongest(16)), 70),
+         sixteenstripped + "writedelta: delay too long\n"},
     };
     for (const auto& c : cases) {
         converted r = convertfile(c.file);
@@ -353,6 +372,14 @@ TEST(ConvertMidi, ScoreMayHoldUpTo65535Bytes) {
     ASSERT_EQ(1, full.ok) << full.err;
     EXPECT_EQ(0xFFFF, field(full.mus, 4));
     EXPECT_EQ(16u + 0xFFFF, full.mus.size());
+
+    // A delay after the first release makes 65536 bytes, one too many.
+    bytes onemore = body;
+    onemore[4] = 0x01;
+    converted justover = convertfile(tune(onemore, 70));
+    EXPECT_EQ(0, justover.ok);
+    EXPECT_EQ("writebytes: mus track too big!\n", justover.err);
+    EXPECT_TRUE(justover.mus.empty());
 
     // One delay byte more is too much.
     body[0] = 0x01;

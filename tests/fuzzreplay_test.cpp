@@ -30,7 +30,8 @@ static std::vector<std::string> inputs(const std::string& dir) {
 TEST(FuzzReplay, RegressionInputsAndSeeds) {
     std::vector<std::string> files;
     for (const char* dir : {TONEXLAT_TEST_DATA "/fuzz", TONEXLAT_TEST_DATA "/../../fuzz/seeds",
-                            TONEXLAT_TEST_DATA "/../../fuzz/seeds-limit"}) {
+                            TONEXLAT_TEST_DATA "/../../fuzz/seeds-limit",
+                            TONEXLAT_TEST_DATA "/../../fuzz/seeds-mus"}) {
         const std::vector<std::string> more = inputs(dir);
         files.insert(files.end(), more.begin(), more.end());
     }
@@ -38,10 +39,6 @@ TEST(FuzzReplay, RegressionInputsAndSeeds) {
     for (const std::string& file : files) {
         const bytes data = readbytes(file);
         std::string fault;
-        savedstreams_t saved;
-        const int quiet = quietstreams(&saved);
-        const int ok = fuzz_one(data.data(), data.size(), &fault);
-        if (quiet) restorestreams(&saved);
-        EXPECT_TRUE(ok) << file << ": " << fault;
+        EXPECT_TRUE(fuzz_one(data.data(), data.size(), &fault)) << file << ": " << fault;
     }
 }

@@ -12,33 +12,14 @@
 #include <vector>
 
 #include "midibytes.h"
+#include "messages.h"
 #include "midimerge.h"
 #include "muscheck.h"
 #include "parsemidi.h"
 #include "runtool.h"
-#include "smalloc.h"
+#include "songs.h"
 
 namespace {
-
-// One event by value, payload included, so tracks compare with ==.
-struct flat {
-    u32 delta;
-    event_type_t type;
-    int channel;
-    int param1;
-    int param2;
-    bytes payload;
-    bool operator==(const flat&) const = default;
-};
-
-void PrintTo(const flat& f, std::ostream* os) {
-    *os << "{delta " << f.delta << " type " << f.type << " ch " << f.channel << " " << f.param1
-        << " " << f.param2 << " payload";
-    for (u8 b : f.payload) *os << " " << int{b};
-    *os << "}";
-}
-
-using flattrack = std::vector<flat>;
 
 flat on(u32 delta, int ch, int key, int vel = 100) { return {delta, event_noteon, ch, key, vel, {}}; }
 flat off(u32 delta, int ch, int key) { return {delta, event_noteoff, ch, key, 0, {}}; }
@@ -49,46 +30,12 @@ flat text(u32 delta, const char* s) {
 // Ends carry a payload naming their track, so the surviving one can be told apart.
 flat eot(u32 delta, u8 track) { return {delta, event_meta, 15, meta_endoftrack, 0, {track}}; }
 
-flattrack flatten(const track_t& t) {
-    flattrack out;
-    for (u32 i = 0; i < t.numevents; i++) {
-        const event_t& e = t.events[i];
-        out.push_back({e.delta, e.type, e.channel, e.param1, e.param2,
-                       e.len ? bytes(e.data, e.data + e.len) : bytes{}});
-    }
-    return out;
-}
-
 using songptr = std::unique_ptr<midi_t, decltype(&freemidi)>;
 
 songptr own(midi_t* m) { return songptr(m, &freemidi); }
 
-// A song laid out as the parser lays one out, from the checked allocators,
-// so that freemidi releases it; it may hold what no parsed file can (empty
-// tracks, waits of 2^31 ticks).
 songptr buildsong(int mode, const std::vector<flattrack>& tracks) {
-    auto* m = static_cast<midi_t*>(smalloc(sizeof(midi_t)));
-    m->numtracks = static_cast<u32>(tracks.size());
-    m->tracks = static_cast<track_t*>(smalloc(tracks.size() * sizeof(track_t)));
-    m->mode = mode;
-    m->smpte_fps = 0;
-    m->timing = 96;
-    for (std::size_t i = 0; i < tracks.size(); i++) {
-        track_t& t = m->tracks[i];
-        t.numevents = static_cast<u32>(tracks[i].size());
-        t.events = static_cast<event_t*>(smalloc(tracks[i].size() * sizeof(event_t)));
-        for (std::size_t j = 0; j < tracks[i].size(); j++) {
-            const flat& f = tracks[i][j];
-            event_t& e = t.events[j];
-            e = {f.delta, f.type, f.channel, f.param1, f.param2, static_cast<u32>(f.payload.size()),
-                 nullptr};
-            if (e.len) {
-                e.data = static_cast<u8*>(smalloc(e.len));
-                std::memcpy(e.data, f.payload.data(), e.len);
-            }
-        }
-    }
-    return own(m);
+    return own(makesong(mode, 0, 96, tracks));
 }
 
 /* ---- order and timing ---- */
@@ -149,7 +96,7 @@ class MergeOrder : public testing::TestWithParam<ordercase> {};
 TEST_P(MergeOrder, MergedTrackHoldsEventsInTimeOrder) {
     const ordercase& c = GetParam();
     songptr in = buildsong(1, c.tracks);
-    songptr out = own(mergemode1(in.get()));
+    songptr out = own(mergemode1(discard(), in.get()));
     ASSERT_NE(nullptr, out.get());
     ASSERT_EQ(1u, out->numtracks);
     EXPECT_EQ(c.merged, flatten(out->tracks[0]));
@@ -172,50 +119,9 @@ TEST(Merge, LongTracksInterleaveAcrossGrowthSteps) {
     for (int t = 0; t < 3; t++) tracks[static_cast<std::size_t>(t)].push_back(eot(0, static_cast<u8>(t)));
     expected.push_back(eot(0, 2));
     songptr in = buildsong(1, tracks);
-    songptr out = own(mergemode1(in.get()));
+    songptr out = own(mergemode1(discard(), in.get()));
     ASSERT_NE(nullptr, out.get());
     EXPECT_EQ(expected, flatten(out->tracks[0]));
-}
-
-/* ---- the same merge as a full scan of every track for every event ---- */
-
-// The plain form of the merge: each step scans all tracks for the smallest
-// wait. mergemode1 must give exactly its result on any song.
-flattrack scanmerge(const midi_t* in) {
-    constexpr u32 no_wait = 0x7FFFFFFF;
-    const u32 n = in->numtracks;
-    std::vector<u32> eventpos(n), delta(n), trackendflag(n);
-    flattrack out;
-    for (;;) {
-        u32 dnext = no_wait;
-        long dnextpos = -1;
-        for (u32 i = 0; i < n; i++) {
-            if (eventpos[i] < in->tracks[i].numevents) {
-                const u32 wait = in->tracks[i].events[eventpos[i]].delta - delta[i];
-                if (wait < dnext) {
-                    dnext = wait;
-                    dnextpos = static_cast<long>(i);
-                }
-            }
-        }
-        if (dnextpos == -1) return out;
-        const u32 c = static_cast<u32>(dnextpos);
-        const event_t& e = in->tracks[c].events[eventpos[c]];
-        if (e.type == event_meta && e.param1 == meta_endoftrack) {
-            trackendflag[c] = 1;
-            bool anyleft = false;
-            for (u32 f : trackendflag) anyleft = anyleft || f == 0;
-            if (anyleft) {
-                eventpos[c]++;
-                continue;
-            }
-        }
-        for (u32& d : delta) d += dnext;
-        delta[c] = 0;
-        out.push_back({dnext, e.type, e.channel, e.param1, e.param2,
-                       e.len ? bytes(e.data, e.data + e.len) : bytes{}});
-        eventpos[c]++;
-    }
 }
 
 // Random songs that also hold what no parsed file does: empty tracks, no end
@@ -244,9 +150,9 @@ TEST(Merge, GivesTheResultOfAFullScanOnRandomSongs) {
     for (u32 seed = 1; seed <= 3000; seed++) {
         std::mt19937 rng(seed);
         songptr in = buildsong(1, randomsong(rng));
-        songptr out = own(mergemode1(in.get()));
+        songptr out = own(mergemode1(discard(), in.get()));
         ASSERT_NE(nullptr, out.get());
-        ASSERT_EQ(scanmerge(in.get()), flatten(out->tracks[0])) << "seed " << seed;
+        ASSERT_EQ(plainmerge(in.get()), flatten(out->tracks[0])) << "seed " << seed;
     }
 }
 
@@ -256,9 +162,9 @@ TEST(Merge, ResultIsAOneTrackFormat0SongWithTheInputsDivision) {
     // SMPTE division: 25 frames per second, 40 ticks per frame.
     const bytes file = smf(1, 0xE728, {cat({ev(0, {0x90, 60, 100}), endoftrack(10)}),
                                        cat({ev(5, {0x91, 62, 100}), endoftrack(1)})});
-    songptr in = own(parsemidi(file.data(), file.size()));
+    songptr in = own(parsemidi(discard(), file.data(), file.size()));
     ASSERT_NE(nullptr, in.get());
-    songptr out = own(mergemode1(in.get()));
+    songptr out = own(mergemode1(discard(), in.get()));
     ASSERT_NE(nullptr, out.get());
     EXPECT_EQ(0, out->mode);
     EXPECT_EQ(1u, out->numtracks);
@@ -271,13 +177,15 @@ TEST(Merge, RefusesWhatIsNotAFormat1Song) {
     const flattrack track = {on(0, 0, 60), eot(0, 0)};
     for (int mode : {0, 2}) {
         songptr in = buildsong(mode, {track, track});
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(nullptr, mergemode1(in.get())) << "mode " << mode;
-        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        std::string err;
+        callctx_t cx = collectinto(&err);
+        EXPECT_EQ(nullptr, mergemode1(&cx, in.get())) << "mode " << mode;
+        EXPECT_EQ("", err);
     }
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(nullptr, mergemode1(nullptr));
-    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    std::string err;
+    callctx_t cx = collectinto(&err);
+    EXPECT_EQ(nullptr, mergemode1(&cx, nullptr));
+    EXPECT_EQ("", err);
 }
 
 // Every payload kind the parser makes, on two tracks.
@@ -303,12 +211,12 @@ std::set<const u8*> payloadblocks(const midi_t* m) {
 }
 
 TEST(Merge, LeavesTheInputAsItWasAndSharesNoPayload) {
-    songptr in = own(parsemidi(payloadfile.data(), payloadfile.size()));
+    songptr in = own(parsemidi(discard(), payloadfile.data(), payloadfile.size()));
     ASSERT_NE(nullptr, in.get());
     const std::vector<flattrack> before = flattenall(in.get());
     const std::set<const u8*> inblocks = payloadblocks(in.get());
 
-    songptr out = own(mergemode1(in.get()));
+    songptr out = own(mergemode1(discard(), in.get()));
     ASSERT_NE(nullptr, out.get());
     EXPECT_EQ(before, flattenall(in.get()));
     EXPECT_EQ(inblocks, payloadblocks(in.get()));
@@ -326,18 +234,18 @@ TEST(Merge, PayloadsOutliveTheInputSong) {
         {2, event_noteon, 0, 60, 100, {}},
         {1, event_meta, 15, meta_endoftrack, 0, {0xAA, 0xBB}},
     };
-    midi_t* in = parsemidi(payloadfile.data(), payloadfile.size());
+    midi_t* in = parsemidi(discard(), payloadfile.data(), payloadfile.size());
     ASSERT_NE(nullptr, in);
-    songptr out = own(mergemode1(in));
+    songptr out = own(mergemode1(discard(), in));
     freemidi(in);
     ASSERT_NE(nullptr, out.get());
     EXPECT_EQ(expected, flatten(out->tracks[0]));
 
     // And the other way round: the input stays whole after the merged song goes.
-    songptr in2 = own(parsemidi(payloadfile.data(), payloadfile.size()));
+    songptr in2 = own(parsemidi(discard(), payloadfile.data(), payloadfile.size()));
     ASSERT_NE(nullptr, in2.get());
     const std::vector<flattrack> before = flattenall(in2.get());
-    freemidi(mergemode1(in2.get()));
+    freemidi(mergemode1(discard(), in2.get()));
     EXPECT_EQ(before, flattenall(in2.get()));
 }
 
@@ -381,52 +289,74 @@ TEST(MergeTool, Format1FileBecomesTheExpectedMusFile) {
     EXPECT_EQ("", checkmus(r.out));
 }
 
-// A format-1 file converts exactly as the format-0 file that holds its
-// tracks merged by hand, with the merge announced first.
+// Format-1 files against MUS files written out by hand, so that a fault in
+// the converter cannot cancel out as it would against its own conversion.
 struct filecase {
     const char* name;
     u16 division;
     std::vector<bytes> tracks;
-    bytes merged;
+    std::string err;  // after the merge's own line
+    bytes mus;
 };
 
 const filecase filecases[] = {
-    // MUS channels go out in order of first use, so a wrong order renumbers them.
+    // MUS channels go out in order of first use, so a wrong order renumbers
+    // them. 70 ticks per quarter note: one MIDI tick is one MUS tick until
+    // the conductor's tempo of 1,000,000 us at tick 140 makes it two.
     {"channels_numbered_in_merged_order",
-     96,
-     {cat({tempometa(0), meta(0, 0x03, {'t'}), meta(192, 0x51, {0x05, 0x16, 0x15}),
-           endoftrack(0)}),
-      cat({noteon(0, 4, 60, 100), ev(48, {0xB4, 7, 90}), noteoff(48, 4, 60), noteon(96, 4, 62, 100),
-           noteoff(96, 4, 62), endoftrack(0)}),
-      cat({noteon(0, 2, 48, 80), ev(0, {0xD2, 64}), noteoff(144, 2, 48), noteon(48, 9, 38, 127),
-           noteoff(48, 9, 38), endoftrack(0)})},
-     cat({tempometa(0), meta(0, 0x03, {'t'}), noteon(0, 4, 60, 100), noteon(0, 2, 48, 80),
-          ev(0, {0xD2, 64}), ev(48, {0xB4, 7, 90}), noteoff(48, 4, 60), noteoff(48, 2, 48),
-          meta(48, 0x51, {0x05, 0x16, 0x15}), noteon(0, 4, 62, 100), noteon(0, 9, 38, 127),
-          noteoff(48, 9, 38), noteoff(48, 4, 62), endoftrack(0)})},
-    // 25 frames per second, 40 ticks per frame; running status within each track.
+     70,
+     {cat({tempometa(0), meta(0, 0x03, {'t'}), meta(140, 0x51, {0x0F, 0x42, 0x40}), endoftrack(0)}),
+      cat({noteon(0, 4, 60, 100), ev(35, {0xB4, 7, 90}), noteoff(35, 4, 60), noteon(70, 4, 62, 100),
+           noteoff(70, 4, 62), endoftrack(0)}),
+      cat({noteon(0, 2, 48, 80), ev(0, {0xD2, 64}), noteoff(105, 2, 48), noteon(35, 9, 38, 127),
+           noteoff(35, 9, 38), endoftrack(0)})},
+     "unneeded meta event stripped\nchannel aftertouch event lost\n",
+     {
+         0x4D, 0x55, 0x53, 0x1A, 0x1D, 0x00, 0x12, 0x00,  // magic, score length 29, start 18
+         0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // 2 primary channels, 1 instrument
+         0x8A, 0x00,                                      // percussion key 38
+         0x10, 0xBC, 0x64,                                // MIDI 4 is MUS 0: key 60 at 100
+         0x91, 0xB0, 0x50, 0x23,                          // MIDI 2 is MUS 1: key 48 at 80, 35 ticks
+         0xC0, 0x03, 0x5A, 0x23,                          // volume 90 on MUS 0, 35 ticks
+         0x80, 0x3C, 0x23,                                // key 60 released, 35 ticks
+         0x81, 0x30, 0x23,                                // key 48 released, 35 ticks
+         0x10, 0x3E,                                      // key 62 at the same volume
+         0x9F, 0xA6, 0x7F, 0x46,                          // percussion key 38 at 127, 70 ticks
+         0x8F, 0x26, 0x46,                                // key 38 released, 70 ticks
+         0x00, 0x3E,                                      // key 62 released
+         0x60,                                            // score end
+     }},
+    // 25 frames per second, 40 ticks per frame: a MIDI tick is 0.14 MUS
+    // ticks, so ticks 0, 5, 10, 15, 20, 30 and 35 fall in MUS ticks 0, 0, 1,
+    // 2, 2, 4 and 4. Running status within each track.
     {"smpte_division_and_running_status",
      0xE728,
      {bytes{0x00, 0x90, 60, 100, 10, 62, 100, 10, 60, 0, 10, 62, 0, 0x00, 0xFF, 0x2F, 0x00},
       cat({tempometa(0), bytes{0x05, 0x91, 64, 80, 10, 64, 0}, endoftrack(20)})},
-     cat({noteon(0, 0, 60, 100), tempometa(0), noteon(5, 1, 64, 80), noteon(5, 0, 62, 100),
-          noteon(5, 1, 64, 0), noteon(5, 0, 60, 0), noteon(10, 0, 62, 0), endoftrack(5)})},
+     "ignoring meta event tempo on SMPTE midi file\n",
+     {
+         0x4D, 0x55, 0x53, 0x1A, 0x12, 0x00, 0x10, 0x00,  // magic, score length 18, start 16
+         0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 2 primary channels, no instruments
+         0x10, 0xBC, 0x64,                                // key 60 at 100 on MUS 0
+         0x91, 0xC0, 0x50, 0x01,                          // key 64 at 80 on MUS 1, 1 tick
+         0x90, 0x3E, 0x01,                                // key 62 at the same volume, 1 tick
+         0x01, 0x40,                                      // key 64 released
+         0x80, 0x3C, 0x02,                                // key 60 released, 2 ticks
+         0x00, 0x3E,                                      // key 62 released
+         0x60,                                            // score end
+     }},
 };
 
 void PrintTo(const filecase& c, std::ostream* os) { *os << c.name; }
 
 class MergeFile : public testing::TestWithParam<filecase> {};
 
-TEST_P(MergeFile, ConvertsAsTheHandMergedFormat0File) {
+TEST_P(MergeFile, ConvertsToTheHandWrittenMusFile) {
     const filecase& c = GetParam();
-    const runresult single = tonexlat({"-", "-"}, smf(0, c.division, {c.merged}));
-    ASSERT_EQ(0, single.status) << single.err;
-    ASSERT_FALSE(single.out.empty());
-
     const runresult r = tonexlat({"-", "-"}, smf(1, c.division, c.tracks));
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ(merging + single.err, r.err);
-    EXPECT_EQ(single.out, r.out);
+    EXPECT_EQ(merging + c.err, r.err);
+    EXPECT_EQ(std::string(c.mus.begin(), c.mus.end()), r.out);
     EXPECT_EQ("", checkmus(r.out));
 }
 

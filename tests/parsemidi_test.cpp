@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "midibytes.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 struct parsed {
     midi_t* song;
@@ -16,9 +15,10 @@ struct parsed {
 };
 
 static parsed parse(const bytes& file) {
-    CaptureStderr();
-    midi_t* song = parsemidi(file.data(), file.size());
-    return {song, GetCapturedStderr()};
+    std::string err;
+    callctx_t cx = collectinto(&err);
+    midi_t* song = parsemidi(&cx, file.data(), file.size());
+    return {song, err};
 }
 
 // A one-track format-0 file at 96 ticks per quarter note.
@@ -87,6 +87,18 @@ TEST(ParseMidi, RefusesMalformedFilesWithTheirReason) {
          "parsemidi: track overrun (fatal)8 8\n"},
         {"system status byte", declared(1, chunk("MTrk", {0x00, 0xF8})),
          "parsemidi: unknown event f8\nparsemidi: track overrun (fatal)2 2\n"},
+        {"system common status f1", declared(1, chunk("MTrk", {0x00, 0xF1})),
+         "parsemidi: unknown event f1\nparsemidi: track overrun (fatal)2 2\n"},
+        {"system common status f2", declared(1, chunk("MTrk", {0x00, 0xF2})),
+         "parsemidi: unknown event f2\nparsemidi: track overrun (fatal)2 2\n"},
+        {"system common status f3", declared(1, chunk("MTrk", {0x00, 0xF3})),
+         "parsemidi: unknown event f3\nparsemidi: track overrun (fatal)2 2\n"},
+        {"system common status f4", declared(1, chunk("MTrk", {0x00, 0xF4})),
+         "parsemidi: unknown event f4\nparsemidi: track overrun (fatal)2 2\n"},
+        {"system common status f5", declared(1, chunk("MTrk", {0x00, 0xF5})),
+         "parsemidi: unknown event f5\nparsemidi: track overrun (fatal)2 2\n"},
+        {"system common status f6", declared(1, chunk("MTrk", {0x00, 0xF6})),
+         "parsemidi: unknown event f6\nparsemidi: track overrun (fatal)2 2\n"},
         {"running status first", onetrack(cat({{0x00, 0x3C, 0x40}, eot})),
          "parsemidi: big problem\n"},
         {"payload cut short", declared(1, cat({{'M', 'T', 'r', 'k', 0, 0, 0, 9}, {0x00, 0xFF, 0x01, 0x05, 'a', 'b', 'c'}})),

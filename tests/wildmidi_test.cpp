@@ -5,7 +5,9 @@
 // controller and pitch bend that comes back is compared with the original:
 // same key and velocity, the same channels one to one with percussion on
 // MIDI channel 9, and times within one MUS tick of the original's, both
-// sides measured in seconds.
+// sides measured in seconds. tonexlat's own MUS reader then reads the same
+// conversions, and a song with system events, to the exact tick (see
+// below the wildmidi comparison).
 //
 // What wildmidi 0.4.3 itself gets wrong, and how the test deals with it:
 // - It reads every MUS system event with one data byte too many, so the
@@ -38,7 +40,9 @@
 #include <vector>
 
 #include "midimerge.h"
+#include "messages.h"
 #include "muscheck.h"
+#include "musread.h"
 #include "parsemidi.h"
 #include "runtool.h"
 
@@ -267,7 +271,7 @@ std::string wildmidi_path() {
 }
 
 song_ptr parse(const bytes& file, const std::string& what) {
-    song_ptr song(parsemidi(file.data(), file.size()), freemidi);
+    song_ptr song(parsemidi(discard(), file.data(), file.size()), freemidi);
     EXPECT_NE(nullptr, song) << what << " does not parse";
     return song;
 }
@@ -358,7 +362,7 @@ TEST_P(RoundTrip, WildmidiHearsTheOriginal) {
     song_ptr exported = parse(readbytes(backpath), "wildmidi's export");
     ASSERT_TRUE(original && exported);
     if (exported->mode == 1) {
-        exported.reset(mergemode1(exported.get()));
+        exported.reset(mergemode1(discard(), exported.get()));
         ASSERT_NE(nullptr, exported) << "wildmidi's format-1 export does not merge";
     }
 
@@ -396,7 +400,276 @@ TEST_P(RoundTrip, WildmidiHearsTheOriginal) {
         << "the song ends at " << events.back().at << " s, its export at " << scaled.back().at << " s";
 }
 
+// ---- A second reader: tonexlat's own MUS reader ----
+//
+// It reads what wildmidi cannot (system events, all eight bits of the
+// wheel) and gives each event's tick, so the MUS file must hold the MIDI
+// file's events exactly: in the same order, on the same channels, with the
+// same data, on the same tick. The tick expected of an event is its exact
+// time in seconds, from the song's own time division and tempo map, times
+// 140 and rounded down, worked out here as a fraction of whole numbers.
+//
+// With one exception: when that time is a whole number of ticks, the
+// converter may put the event one tick early. It adds up delays rounded to
+// binary fractions and truncates the sum, which can come out a hair below
+// the whole number (a quarter note at 96 ticks per quarter note and the
+// default tempo is 34.99999... MUS ticks, and becomes 34 instead of 35).
+// The fixtures have such events (all_channels and tempo_changes); never
+// later, and never off a whole tick.
+
+using wide = unsigned __int128;
+
+constexpr u64 mus_rate = 140;
+constexpr u64 micros_per_second = 1000000;
+constexpr int mus_percussion = 15;
+
+// The MUS event that a MIDI event becomes, in the reader's terms.
+struct musexpect {
+    u64 tick;
+    musread_type_t type;
+    int channel;
+    int a, b;  // key and volume, wheel, system event, or controller and value
+    bool hasvolume;
+    bool wholetick;  // expected: the exact time is a whole number of ticks
+};
+
+bool same_event(const musexpect& want, const musexpect& got) {
+    const bool early = want.wholetick && got.tick + 1 == want.tick;
+    return (want.tick == got.tick || early) && want.type == got.type && want.channel == got.channel &&
+           want.a == got.a && want.b == got.b && want.hasvolume == got.hasvolume;
+}
+
+std::string describe(const musexpect& x) {
+    std::ostringstream s;
+    s << "tick " << x.tick << " channel " << x.channel << ": ";
+    switch (x.type) {
+    case musread_release: s << "release key " << x.a; break;
+    case musread_play:
+        s << "play key " << x.a;
+        if (x.hasvolume) s << " volume " << x.b;
+        break;
+    case musread_pitchwheel: s << "pitch wheel " << x.a; break;
+    case musread_system: s << "system event " << x.a; break;
+    case musread_controller: s << "controller " << x.a << " value " << x.b; break;
+    case musread_scoreend: s << "score end"; break;
+    }
+    return s.str();
+}
+
+struct mustime {
+    u64 tick;    // rounded down
+    bool whole;  // nothing was rounded off
+};
+
+// The MUS time of every event of the timeline.
+std::vector<mustime> exact_mus_ticks(const midi_t* m, const std::vector<timedevent>& events) {
+    // MUS ticks per MIDI tick: per_tick / den.
+    wide per_tick, den;
+    if (m->smpte_fps == 29) {
+        per_tick = mus_rate * 1001;
+        den = wide{30000} * u32(m->timing);
+    } else if (m->smpte_fps) {
+        per_tick = mus_rate;
+        den = wide(m->smpte_fps == 24 || m->smpte_fps == 25 ? m->smpte_fps : 30) * u32(m->timing);
+    } else {
+        per_tick = wide{mus_rate} * default_tempo;
+        den = wide{micros_per_second} * u32(m->timing);
+    }
+    std::vector<mustime> out;
+    wide sum = 0;
+    u64 last = 0;
+    for (const timedevent& t : events) {
+        sum += (t.tick - last) * per_tick;
+        last = t.tick;
+        out.push_back({static_cast<u64>(sum / den), sum % den == 0});
+        const event_t* e = t.e;
+        if (!m->smpte_fps && e->type == event_meta && e->param1 == meta_tempo && e->len == 3)
+            per_tick = wide{mus_rate} * ((u32{e->data[0]} << 16) | (u32{e->data[1]} << 8) | e->data[2]);
+    }
+    return out;
+}
+
+// The MIDI controllers that MUS keeps: as change controller (>= 0), as
+// system event (system), or not at all (-1).
+int mus_controller(int cc, int* system) {
+    *system = 0;
+    switch (cc) {
+    case 1: return 2;
+    case 7: return 3;
+    case 10: return 4;
+    case 11: return 5;
+    case 32: return 1;
+    case 64: return 8;
+    case 67: return 9;
+    case 91: return 6;
+    case 93: return 7;
+    case 120: *system = 10; return -1;
+    case 121: *system = 14; return -1;
+    case 123: *system = 11; return -1;
+    case 126: *system = 12; return -1;
+    case 127: *system = 13; return -1;
+    default: return -1;
+    }
+}
+
+// The MUS events the song should become: MIDI channels take MUS channels 0
+// to 14 in the order of their first event that MUS holds, percussion is 15;
+// a play note carries a volume when the velocity is not the last one
+// written on its channel (none at first); the last end of track is the
+// score end.
+std::vector<musexpect> expected_mus(const std::vector<timedevent>& events, const std::vector<mustime>& times) {
+    int muschannel[16];
+    std::fill(std::begin(muschannel), std::end(muschannel), -1);
+    muschannel[percussion] = mus_percussion;
+    int nextchannel = 0;
+    int lastvolume[16] = {};
+    std::vector<musexpect> out;
+    for (std::size_t i = 0; i < events.size(); i++) {
+        const event_t* e = events[i].e;
+        musexpect x{times[i].tick, musread_scoreend, 0, 0, 0, false, times[i].whole};
+        int system;
+        switch (e->type) {
+        case event_noteon:
+            if (e->param2 != 0) {
+                x.type = musread_play;
+                x.a = e->param1;
+                x.hasvolume = e->param2 != lastvolume[e->channel];
+                if (x.hasvolume) x.b = lastvolume[e->channel] = e->param2;
+                break;
+            }
+            [[fallthrough]];
+        case event_noteoff:
+            x.type = musread_release;
+            x.a = e->param1;
+            break;
+        case event_programchange:
+            x.type = musread_controller;
+            x.b = e->param1;
+            break;
+        case event_controller:
+            x.a = mus_controller(e->param1, &system);
+            if (x.a >= 0) {
+                x.type = musread_controller;
+                x.b = e->param2;
+            } else if (system) {
+                x.type = musread_system;
+                x.a = system;
+            } else {
+                continue;
+            }
+            break;
+        case event_pitchbend:
+            x.type = musread_pitchwheel;
+            x.a = ((e->param2 << 7) | e->param1) >> 6;  // the 14-bit bend's top eight bits
+            break;
+        default:
+            if (isendoftrack(e) && i + 1 == events.size()) break;
+            continue;
+        }
+        if (x.type != musread_scoreend) {
+            if (muschannel[e->channel] < 0) muschannel[e->channel] = nextchannel++;
+            x.channel = muschannel[e->channel];
+        }
+        out.push_back(x);
+    }
+    return out;
+}
+
+std::vector<musexpect> read_mus(const bytes& mus) {
+    std::vector<musexpect> out;
+    musreader_t r;
+    if (!musread_open(&r, mus.data(), mus.size())) {
+        ADD_FAILURE() << r.error;
+        return out;
+    }
+    musread_event_t ev;
+    int got;
+    while ((got = musread_next(&r, &ev)) == 1) {
+        musexpect x{ev.tick, ev.type, ev.channel, 0, 0, false, false};
+        switch (ev.type) {
+        case musread_release: x.a = ev.key; break;
+        case musread_play:
+            x.a = ev.key;
+            x.hasvolume = ev.hasvolume;
+            x.b = ev.volume;
+            break;
+        case musread_pitchwheel: x.a = ev.wheel; break;
+        case musread_system: x.a = ev.system; break;
+        case musread_controller:
+            x.a = ev.controller;
+            x.b = ev.value;
+            break;
+        case musread_scoreend: break;
+        }
+        out.push_back(x);
+    }
+    if (got < 0) ADD_FAILURE() << r.error;
+    return out;
+}
+
+// Converts the MIDI file with the binary and compares what the reader finds
+// with what the MIDI file says, naming the first difference.
+void expect_reader_hears(const std::string& midpath) {
+    scratchdir dir;
+    const std::string muspath = dir.file("song.mus");
+    const runresult conv = tonexlat({midpath, muspath});
+    ASSERT_EQ(0, conv.status) << conv.err;
+    song_ptr original = parse(readbytes(midpath), midpath);
+    ASSERT_TRUE(original);
+
+    const std::vector<timedevent> events = timeline(original.get());
+    const std::vector<musexpect> want = expected_mus(events, exact_mus_ticks(original.get(), events));
+    const std::vector<musexpect> got = read_mus(readbytes(muspath));
+    ASSERT_FALSE(want.empty());
+    for (std::size_t i = 0; i < want.size() || i < got.size(); i++) {
+        if (i >= got.size()) {
+            ADD_FAILURE() << "MUS event " << i << " (" << describe(want[i]) << ") is missing";
+            return;
+        }
+        if (i >= want.size()) {
+            ADD_FAILURE() << "MUS event " << i << " is one too many: " << describe(got[i]);
+            return;
+        }
+        if (!same_event(want[i], got[i])) {
+            ADD_FAILURE() << "MUS event " << i << ": want " << describe(want[i]) << ", got " << describe(got[i]);
+            return;
+        }
+    }
+}
+
+TEST_P(RoundTrip, MusReaderFindsTheOriginal) {
+    expect_reader_hears(std::string(TONEXLAT_TEST_DATA "/roundtrip/") + GetParam() + ".mid");
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, testing::ValuesIn(fixtures()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The controllers that MUS keeps as system events, which no fixture holds
+// because wildmidi misreads them: on two channels and percussion, one of
+// them the first event of its channel, around a tempo change, between
+// bends whose low bits wildmidi drops.
+TEST(MusReaderRoundTrip, SystemEvents) {
+    const bytes song = smf(0, 96, {cat({
+                                      ev(0, {0xC3, 10}),
+                                      ev(0, {0x93, 60, 100}),
+                                      ev(10, {0xB3, 120, 0}),
+                                      ev(7, {0xB3, 121, 0}),
+                                      meta(0, 0x51, {0x09, 0x27, 0xC0}),  // 600000 microseconds a quarter
+                                      ev(13, {0x99, 36, 90}),
+                                      ev(5, {0xB9, 123, 0}),
+                                      ev(0, {0xB3, 126, 1}),
+                                      ev(11, {0xB3, 127, 0}),
+                                      ev(3, {0xE3, 0x7F, 0x40}),
+                                      ev(9, {0x83, 60, 0}),
+                                      ev(0, {0xB0, 123, 0}),
+                                      ev(1, {0x89, 36, 0}),
+                                      ev(20, {0xB9, 121, 0}),
+                                      ev(2, {0xE0, 0x41, 0x7F}),
+                                      endoftrack(4),
+                                  })});
+    scratchdir dir;
+    writebytes(dir.file("system.mid"), song);
+    expect_reader_hears(dir.file("system.mid"));
+}
 
 }  // namespace

@@ -2,20 +2,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "convert.h"
 #include "midimerge.h"
 #include "muscheck.h"
+#include "messages.h"
+#include "musread.h"
 #include "parsemidi.h"
+#include "pipeline.h"
+#include "songs.h"
 
-constexpr int format_single = 0;
-constexpr int format_simultaneous = 1;
-
-// A merge waits for no event this many ticks away or more.
-constexpr u32 merge_no_wait = 0x7FFFFFFF;
-// Beyond this many track-by-event steps the plain merge below would take
-// longer than a fuzz run allows for one input.
+// Beyond this many track-by-event steps the plain merge would take longer
+// than a fuzz run allows for one input.
 constexpr u64 merge_reference_steps = u64{1} << 24;
 
 static int fail(std::string* fault, const std::string& why) {
@@ -26,12 +26,13 @@ static int fail(std::string* fault, const std::string& why) {
 // Converts `song` and checks what comes out; 0 with *fault on a broken
 // contract or an invalid file. A refusal is no fault: it is the product's
 // answer to a bad song.
-static int convertandcheck(const midi_t* song, std::string* fault) {
+static int convertandcheck(callctx_t* cx, const midi_t* song, u8** out, std::size_t* outlen,
+                           std::string* fault) {
     // Both outputs start out as garbage the call must overwrite either way.
-    static u8 unset;
+    u8 unset;
     u8* mus = &unset;
     std::size_t len = 1;
-    const int converted = convert_midi_mem(song, &mus, &len);
+    const int converted = convert_midi_mem(cx, song, &mus, &len);
     if (!converted) {
         if (mus != nullptr || len != 0)
             return fail(fault, "convert_midi_mem failed but left an output block or length");
@@ -49,85 +50,78 @@ static int convertandcheck(const midi_t* song, std::string* fault) {
         const std::string why = muscheck(mus, len);
         if (!why.empty()) ok = fail(fault, "invalid MUS output: " + why);
     }
-    std::free(mus);
-    return ok;
+    if (!ok) {
+        std::free(mus);
+        return 0;
+    }
+    *out = mus;
+    *outlen = len;
+    return 1;
 }
 
-static bool sameevent(const event_t* a, const event_t* b) {
-    return a->type == b->type && a->channel == b->channel && a->param1 == b->param1 &&
-           a->param2 == b->param2 && a->len == b->len &&
-           (a->len == 0 || std::memcmp(a->data, b->data, a->len) == 0);
-}
-
-static bool isendoftrack(const event_t* e) {
-    return e->type == event_meta && e->param1 == meta_endoftrack;
-}
-
-// Checks the merged song against the merge done the plain way: every step
-// scans all tracks for the smallest wait (the lowest track on ties), drops
-// each end of track but that of the last track to end, and moves the
-// timeline only when it keeps an event. Songs too big for the scan pass.
+// Checks the merged song against the plain merge. Songs too big for the
+// plain merge pass.
 static int mergematches(const midi_t* in, const midi_t* merged, std::string* fault) {
     u64 total = 0;
     for (u32 i = 0; i < in->numtracks; i++) total += in->tracks[i].numevents;
     if (total * in->numtracks > merge_reference_steps) return 1;
     if (merged->smpte_fps != in->smpte_fps || merged->timing != in->timing)
         return fail(fault, "mergemode1 changed the time division");
-
-    std::vector<u32> eventpos(in->numtracks), elapsed(in->numtracks);
-    std::vector<bool> ended(in->numtracks);
-    u32 unended = in->numtracks;
-    const track_t* out = &merged->tracks[0];
-    u32 k = 0;
-    for (;;) {
-        u32 dnext = merge_no_wait;
-        u32 chosen = in->numtracks;
-        for (u32 i = 0; i < in->numtracks; i++) {
-            const track_t* t = &in->tracks[i];
-            if (eventpos[i] >= t->numevents) continue;
-            const u32 wait = t->events[eventpos[i]].delta - elapsed[i];
-            if (wait < dnext) {
-                dnext = wait;
-                chosen = i;
-            }
-        }
-        if (chosen == in->numtracks) break;
-        const event_t* e = &in->tracks[chosen].events[eventpos[chosen]++];
-        if (isendoftrack(e)) {
-            if (!ended[chosen]) unended--;
-            ended[chosen] = true;
-            if (unended != 0) continue;
-        }
-        for (u32 i = 0; i < in->numtracks; i++) elapsed[i] += dnext;
-        elapsed[chosen] = 0;
-        const std::string where = "merged event " + std::to_string(k) + " (track " +
-                                  std::to_string(chosen) + ", event " +
-                                  std::to_string(eventpos[chosen] - 1) + ")";
-        if (k >= out->numevents) return fail(fault, "mergemode1 lost " + where + " and later");
-        if (!sameevent(&out->events[k], e) || out->events[k].delta != dnext)
-            return fail(fault, "mergemode1 differs at " + where);
-        if (e->len != 0 && out->events[k].data == e->data)
-            return fail(fault, "mergemode1 shares the payload of " + where);
-        k++;
-    }
-    if (k != out->numevents)
-        return fail(fault, "mergemode1 gave " + std::to_string(out->numevents) +
-                               " events instead of " + std::to_string(k));
+    const flattrack expected = plainmerge(in);
+    const flattrack got = flatten(merged->tracks[0]);
+    for (std::size_t k = 0; k < expected.size() && k < got.size(); k++)
+        if (!(expected[k] == got[k]))
+            return fail(fault, "mergemode1 differs at merged event " + std::to_string(k));
+    if (expected.size() != got.size())
+        return fail(fault, "mergemode1 gave " + std::to_string(got.size()) +
+                               " events instead of " + std::to_string(expected.size()));
+    std::set<const u8*> inblocks;
+    for (u32 i = 0; i < in->numtracks; i++)
+        for (u32 j = 0; j < in->tracks[i].numevents; j++)
+            if (in->tracks[i].events[j].len != 0) inblocks.insert(in->tracks[i].events[j].data);
+    for (u32 k = 0; k < merged->tracks[0].numevents; k++)
+        if (merged->tracks[0].events[k].len != 0 && inblocks.count(merged->tracks[0].events[k].data))
+            return fail(fault, "mergemode1 shares the payload of merged event " + std::to_string(k));
     return 1;
 }
 
-int fuzz_one(const u8* data, std::size_t size, std::string* fault) {
-    fault->clear();
-    midi_t* song = parsemidi(data, size);
-    if (!song) return 1;
-    print_midi_debug(song);
+static void discardline(void*, const char*, std::size_t) {}
+
+// Reads a MUS file to its end; false with the reader's reason. The reader
+// must stop on any bytes without reading outside them.
+static bool readmus(const u8* data, std::size_t size, std::string* why) {
+    musreader_t r;
+    if (!musread_open(&r, data, size)) {
+        *why = r.error;
+        return false;
+    }
+    musread_event_t ev;
+    int got;
+    while ((got = musread_next(&r, &ev)) == 1) {
+    }
+    if (got < 0) *why = r.error;
+    dump_mus(data, size, discardline, nullptr);
+    return got == 0;
+}
+
+// The model's way: the song parsed whole, merged into a copy, converted.
+static int modelpath(callctx_t* cx, const u8* data, std::size_t size, u8** mus,
+                     std::size_t* len, std::string* fault) {
+    *mus = nullptr;
+    *len = 0;
+    midi_t* song = parsemidi(cx, data, size);
+    if (!song) {
+        say(cx, "some failure in parsemidi\n");
+        return 1;
+    }
+    dump_midi(cx, song, discardline, nullptr);
     if (song->mode != format_simultaneous) {
-        const int ok = convertandcheck(song, fault);
+        const int ok = convertandcheck(cx, song, mus, len, fault);
         freemidi(song);
         return ok;
     }
-
-    midi_t* merged = mergemode1(song);
+    say(cx, "merging tracks on type 1 file\n");
+    midi_t* merged = mergemode1(cx, song);
     if (!merged) {
         freemidi(song);
         return fail(fault, "mergemode1 refused a format-1 song");
@@ -138,40 +132,49 @@ int fuzz_one(const u8* data, std::size_t size, std::string* fault) {
                              " with " + std::to_string(merged->numtracks) + " tracks");
     else
         ok = mergematches(song, merged, fault);
-    // Releasing the input before the merged song is used, as the driver
-    // does, exposes any block the merge shares with it.
+    // Releasing the input before the merged song is used exposes any block
+    // the merge shares with it.
     freemidi(song);
     if (ok) {
-        print_midi_debug(merged);
-        ok = convertandcheck(merged, fault);
+        dump_midi(cx, merged, discardline, nullptr);
+        ok = convertandcheck(cx, merged, mus, len, fault);
     }
     freemidi(merged);
     return ok;
 }
 
-// glibc and the BSD C libraries keep their standard streams in ordinary
-// variables that may be assigned; elsewhere they may be constants.
-#if defined(__GLIBC__) || defined(__APPLE__)
-int quietstreams(savedstreams_t* saved) {
-    std::FILE* null = std::fopen("/dev/null", "w");
-    if (!null) return 0;
-    std::fflush(stdout);
-    *saved = savedstreams_t{stdout, stderr, null};
-    stdout = null;
-    stderr = null;
-    return 1;
-}
+int fuzz_one(const u8* data, std::size_t size, std::string* fault) {
+    fault->clear();
+    std::string why;
+    readmus(data, size, &why);
 
-void restorestreams(const savedstreams_t* saved) {
-    std::fclose(saved->null);
-    stdout = saved->out;
-    stderr = saved->err;
-}
-#else
-int quietstreams(savedstreams_t* saved) {
-    *saved = savedstreams_t{stdout, stderr, nullptr};
-    return 0;
-}
+    std::string modelsaid;
+    callctx_t modelcx = collectinto(&modelsaid);
+    u8* modelmus;
+    std::size_t modellen;
+    if (!modelpath(&modelcx, data, size, &modelmus, &modellen, fault)) {
+        std::free(modelmus);
+        return 0;
+    }
 
-void restorestreams(const savedstreams_t*) {}
-#endif
+    // The command's way decodes the events from the file as it converts;
+    // it must give the same file and say the same things.
+    std::string streamsaid;
+    callctx_t streamcx = collectinto(&streamsaid);
+    u8* mus;
+    std::size_t len;
+    const tonexlat_status status = convert_file(&streamcx, data, size, nullptr, &mus, &len);
+    int ok = 1;
+    if ((status == TONEXLAT_OK) != (modelmus != nullptr))
+        ok = fail(fault, "convert_file and the parsed song disagree on success");
+    else if (modelmus && (len != modellen || std::memcmp(mus, modelmus, len) != 0))
+        ok = fail(fault, "convert_file and the parsed song give different MUS files");
+    else if (streamsaid != modelsaid)
+        ok = fail(fault, "convert_file says \"" + streamsaid + "\" where the parsed song says \"" +
+                             modelsaid + "\"");
+    else if (mus && !readmus(mus, len, &why))
+        ok = fail(fault, "the MUS reader refuses a converted file: " + why);
+    std::free(mus);
+    std::free(modelmus);
+    return ok;
+}

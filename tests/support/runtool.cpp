@@ -56,6 +56,13 @@ runresult runtool(const std::string& program, const std::vector<std::string>& ar
     return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(outpath), slurp(errpath)};
 }
 
+std::string toolpath(const std::string& name) {
+    std::string path = TONEXLAT_BIN;
+    const std::string self = "tonexlat";
+    path.replace(path.rfind(self), self.size(), name);
+    return path;
+}
+
 runresult tonexlat(const std::vector<std::string>& args, const bytes& input,
                    const std::string& cwd) {
     return runtool(TONEXLAT_BIN, args, input, cwd);

@@ -17,6 +17,9 @@ struct runresult {
 runresult runtool(const std::string& program, const std::vector<std::string>& args,
                   const bytes& input = {}, const std::string& cwd = ".");
 
+// The path of a program built beside tonexlat, such as "tonexlat-dump".
+std::string toolpath(const std::string& name);
+
 // Runs the tonexlat executable.
 runresult tonexlat(const std::vector<std::string>& args, const bytes& input = {},
                    const std::string& cwd = ".");

@@ -14,18 +14,12 @@ before any MUS tick has passed, which every file honours with an event at
 time 0.
 """
 import os
-import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def varlen(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, (n & 0x7F) | 0x80)
-        n >>= 7
-    return bytes(out)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import midiwrite
 
 
 class Track:
@@ -45,13 +39,13 @@ class Track:
             self.add(time + length, [0x80 | channel, key, off_velocity])
 
     def meta(self, time, kind, payload):
-        self.add(time, bytes([0xFF, kind]) + varlen(len(payload)) + bytes(payload))
+        self.add(time, midiwrite.meta_data(kind, payload))
 
     def tempo(self, time, usec):
-        self.meta(time, 0x51, usec.to_bytes(3, "big"))
+        self.add(time, midiwrite.tempo_data(usec))
 
     def sysex(self, time, status, payload):
-        self.add(time, bytes([status]) + varlen(len(payload)) + bytes(payload))
+        self.add(time, midiwrite.sysex_data(status, payload))
 
     def body(self, running_status=False):
         out = b""
@@ -60,26 +54,18 @@ class Track:
         events = sorted(self.events)
         end = events[-1][0] if events else 0
         for time, _, data in events:
-            out += varlen(time - now)
+            out += midiwrite.varlen(time - now)
             now = time
             if running_status and data[0] < 0xF0 and data[0] == status:
                 out += data[1:]
             else:
                 out += data
             status = data[0] if data[0] < 0xF0 else None
-        return out + varlen(end - now) + b"\xFF\x2F\x00"
+        return out + midiwrite.end_of_track(end - now)
 
 
 def smf(fmt, division, tracks, running_status=False):
-    out = b"MThd" + struct.pack(">IHHH", 6, fmt, len(tracks), division)
-    for t in tracks:
-        body = t.body(running_status)
-        out += b"MTrk" + struct.pack(">I", len(body)) + body
-    return out
-
-
-def smpte_division(code, ticks_per_frame):
-    return ((256 - code) << 8) | ticks_per_frame
+    return midiwrite.smf(fmt, division, [t.body(running_status) for t in tracks])
 
 
 def write(name, data):
@@ -154,7 +140,7 @@ def smpte_29():
         t.note(i * 97, 61 + i % 5, 2, 50 + i % 12, 60 + 3 * (i % 4))
         t.note(i * 97 + 13, 40, 9, 36 + i % 3, 100)
     t.tempo(500, 1000000)
-    return smf(0, smpte_division(29, 80), [t])
+    return smf(0, midiwrite.smpte_division(29, 80), [t])
 
 
 def smpte_25_format1():
@@ -167,7 +153,7 @@ def smpte_25_format1():
         a.note(i * 250, 200, 0, 60 + i, 100)
         b.note(i * 250, 125, 3, 72 - i, 50 + i)
         b.add(i * 250 + 125, [0xE3, (i * 13) % 128, 64])
-    return smf(1, smpte_division(25, 40), [a, b])
+    return smf(1, midiwrite.smpte_division(25, 40), [a, b])
 
 
 def controllers():
