@@ -13,8 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#include "callctx.h"
 #include "midimerge.h"
 #include "parsemidi.h"
+
+// The benchmarks measure the work, not the messages: they are discarded.
+static callctx_t quiet = callctx_make(nullptr, nullptr);
 
 using bytes = std::vector<u8>;
 
@@ -109,13 +113,13 @@ static void report(benchmark::State& state, const bytes& file, const midi_t* m) 
 }
 
 static void mergeonly(benchmark::State& state, const bytes& file) {
-    midi_t* in = parsemidi(file.data(), file.size());
+    midi_t* in = parsemidi(&quiet, file.data(), file.size());
     if (!in) {
         state.SkipWithError("fixture does not parse");
         return;
     }
     for (auto _ : state) {
-        midi_t* out = mergemode1(in);
+        midi_t* out = mergemode1(&quiet, in);
         benchmark::DoNotOptimize(out);
         freemidi(out);
     }
@@ -124,14 +128,14 @@ static void mergeonly(benchmark::State& state, const bytes& file) {
 }
 
 static void parseandmerge(benchmark::State& state, const bytes& file) {
-    midi_t* probe = parsemidi(file.data(), file.size());
+    midi_t* probe = parsemidi(&quiet, file.data(), file.size());
     if (!probe) {
         state.SkipWithError("fixture does not parse");
         return;
     }
     for (auto _ : state) {
-        midi_t* in = parsemidi(file.data(), file.size());
-        midi_t* out = mergemode1(in);
+        midi_t* in = parsemidi(&quiet, file.data(), file.size());
+        midi_t* out = mergemode1(&quiet, in);
         benchmark::DoNotOptimize(out);
         freemidi(in);
         freemidi(out);

@@ -12,8 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "callctx.h"
 #include "convert.h"
 #include "parsemidi.h"
+
+// The benchmarks measure the work, not the messages: they are discarded.
+static callctx_t quiet = callctx_make(nullptr, nullptr);
 
 using bytes = std::vector<u8>;
 
@@ -50,14 +54,14 @@ static bytes fullfile() {
 }
 
 static void convertonce(const bytes& file, benchmark::State& state) {
-    midi_t* m = parsemidi(file.data(), file.size());
+    midi_t* m = parsemidi(&quiet, file.data(), file.size());
     if (!m) {
         state.SkipWithError("fixture does not parse");
         return;
     }
     u8* out;
     std::size_t len;
-    if (!convert_midi_mem(m, &out, &len)) state.SkipWithError("conversion failed");
+    if (!convert_midi_mem(&quiet, m, &out, &len)) state.SkipWithError("conversion failed");
     std::free(out);
     freemidi(m);
 }
