@@ -13,6 +13,13 @@ if(NOT TONEXLAT_ARM64_CXX)
   message(FATAL_ERROR "no ${TONEXLAT_ARM64_TRIPLET}-g++ found (Debian: apt-get install g++-aarch64-linux-gnu)")
 endif()
 set(CMAKE_CXX_COMPILER ${TONEXLAT_ARM64_CXX})
+# The C compiler builds the install test's C program; g++-aarch64-linux-gnu
+# brings it along.
+find_program(TONEXLAT_ARM64_CC ${TONEXLAT_ARM64_TRIPLET}-gcc)
+if(NOT TONEXLAT_ARM64_CC)
+  message(FATAL_ERROR "no ${TONEXLAT_ARM64_TRIPLET}-gcc found (Debian: apt-get install gcc-aarch64-linux-gnu)")
+endif()
+set(CMAKE_C_COMPILER ${TONEXLAT_ARM64_CC})
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TONEXLAT_ARM64_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

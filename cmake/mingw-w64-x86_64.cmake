@@ -15,11 +15,16 @@ set(TONEXLAT_MINGW_TRIPLET x86_64-w64-mingw32)
 # the posix one, or the unsuffixed alternative, serves as well.
 foreach(variant -win32 -posix "")
   find_program(TONEXLAT_MINGW_CXX ${TONEXLAT_MINGW_TRIPLET}-g++${variant})
+  if(TONEXLAT_MINGW_CXX AND NOT TONEXLAT_MINGW_CC)
+    # The C compiler of the same thread model (the C++ package depends on it).
+    find_program(TONEXLAT_MINGW_CC ${TONEXLAT_MINGW_TRIPLET}-gcc${variant})
+  endif()
 endforeach()
-if(NOT TONEXLAT_MINGW_CXX)
-  message(FATAL_ERROR "no ${TONEXLAT_MINGW_TRIPLET}-g++ found (Debian: apt-get install g++-mingw-w64-x86-64-win32)")
+if(NOT TONEXLAT_MINGW_CXX OR NOT TONEXLAT_MINGW_CC)
+  message(FATAL_ERROR "no ${TONEXLAT_MINGW_TRIPLET}-g++ and -gcc found (Debian: apt-get install g++-mingw-w64-x86-64-win32)")
 endif()
 set(CMAKE_CXX_COMPILER ${TONEXLAT_MINGW_CXX})
+set(CMAKE_C_COMPILER ${TONEXLAT_MINGW_CC})
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TONEXLAT_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -30,3 +35,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # A statically linked .exe runs without the compiler's runtime DLLs beside it
 # (libstdc++, libgcc), under wine or on a user's machine.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# The same for the DLL (BUILD_SHARED_LIBS=ON): it needs no libgcc_s or
+# libstdc++ DLL beside it.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")

@@ -31,8 +31,7 @@
 #   "./SONG.MID" are the same file and the overwrite refusal must trigger; on
 #   Linux they are two files. That one case is checked on Windows only.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-root=$(pwd)
+. "$(dirname "$0")/lib/common.sh"
 
 mingw_packages=(g++-mingw-w64-x86-64-win32 wine64)
 
@@ -40,15 +39,7 @@ have_tools() {
   command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 &&
     { [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1; }
 }
-if ! have_tools; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "windows.sh: needs ${mingw_packages[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends "${mingw_packages[@]}" ||
-    { apt-get update && apt-get install -y --no-install-recommends "${mingw_packages[@]}"; }
-fi
+have_tools || install_packages "${mingw_packages[@]}"
 
 if [ -x /usr/lib/wine/wine64 ]; then wine=/usr/lib/wine/wine64; else wine=$(command -v wine64); fi
 if [ -x /usr/lib/wine/wineserver64 ]; then
@@ -59,39 +50,32 @@ else
   wineserver=$(command -v wineserver)
 fi
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/tonexlat-windows.XXXXXX")
+make_scratch
 export WINEPREFIX="$tmp/wineprefix" WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installer and no desktop menu entries: a console program
 # needs none of them, and the installers would wait for a display.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
-cleanup() {
+check_cleanup() {
   { "$wineserver" -k && "$wineserver" -w; } >/dev/null 2>&1 || true
-  rm -rf "$tmp"
 }
-trap cleanup EXIT
 
 started=$SECONDS
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
 
 # Both builds come from this tree, in directories of their own, without the
 # tests and benchmarks (GoogleTest is not available built for Windows).
-targets=(tonexlat tonexlat-dump)
-cmake -S . -B "$tmp/build-native" -DBUILD_TESTING=OFF -DTONEXLAT_BENCHMARKS=OFF >/dev/null
-cmake --build "$tmp/build-native" -j "$jobs" --target "${targets[@]}"
-cmake -S . -B "$tmp/build-windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DBUILD_TESTING=OFF -DTONEXLAT_BENCHMARKS=OFF >/dev/null
-cmake --build "$tmp/build-windows" -j "$jobs" --target "${targets[@]}"
+targets=(tonexlat tonexlat-dump tonexlat-check)
+native="$tmp/build-native"
+windows="$tmp/build-windows"
+build_tree "$native" -DBUILD_TESTING=OFF -- "${targets[@]}"
+build_tree "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DBUILD_TESTING=OFF -DTONEXLAT_WERROR=ON -- "${targets[@]}"
 
 # The executables must not depend on DLLs that only the build machine has.
 for t in "${targets[@]}"; do
-  extra=$(x86_64-w64-mingw32-objdump -p "$tmp/build-windows/$t.exe" | sed -n 's/^\s*DLL Name: //p' |
+  extra=$(x86_64-w64-mingw32-objdump -p "$windows/$t.exe" | sed -n 's/^\s*DLL Name: //p' |
     grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-.*)\.dll$' || true)
-  if [ -n "$extra" ]; then
-    echo "windows.sh: $t.exe needs DLLs beyond the system's: $extra" >&2
-    exit 1
-  fi
+  [ -z "$extra" ] || die "$t.exe needs DLLs beyond the system's: $extra"
 done
 
 echo "== creating the wine prefix"
@@ -104,132 +88,41 @@ mkdir "$WINEPREFIX"
 # Fixtures: every MIDI file of the test data and the examples, plus one made
 # here whose bytes would be mangled by a text-mode stream.
 mkdir "$tmp/gen"
-python3 - "$tmp/gen/textmode.mid" <<'EOF'
+run_midi_python "$tmp/gen/textmode.mid" <<'EOF'
 # Format 0, 96 ticks per quarter: note keys and velocities 10, 13 and 26 and
 # deltas of 0x0D, 0x0A and 0x1A put CR LF pairs and ^Z bytes all through the
 # input, and LF and ^Z bytes into the MUS output. Over 512 bytes, so the
 # reading loop's buffer grows too.
-import struct, sys
+import sys
+from midiwrite import end_of_track, smf
 body = bytearray([0x00, 0x90, 0x0D, 0x0A])  # the first MUS event may not wait
 for i in range(400):
     key = (10, 13, 26)[i % 3]
     body += bytes([0x0D, 0x90, key, 0x0A, 0x0A, 0x80, key, 0x00, 0x1A, 0x90, 0x0D, 0x1A, 0x0D, 0x80, 0x0D, 0x40])
-body += bytes([0x00, 0xFF, 0x2F, 0x00])
-data = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(body)) + bytes(body)
-open(sys.argv[1], "wb").write(data)
+body += end_of_track()
+open(sys.argv[1], "wb").write(smf(0, 96, [body]))
 EOF
 
-fixtures=()
-while IFS= read -r -d '' f; do fixtures+=("$root/$f"); done < <(
-  { [ ! -d tests/data ] || find tests/data -type f -iname '*.mid' -print0
-    find examples -maxdepth 1 -type f -iname '*.mid' -print0; } | sort -z)
-fixtures+=("$tmp/gen/textmode.mid")
+list_fixtures "$tmp/gen"
 
-native="$tmp/build-native"
-windows="$tmp/build-windows"
-failures=0
-cases=0
-
-# Every LF of a native text stream becomes CR LF on Windows.
-crlf() { perl -pe 's/\n/\r\n/g' "$1"; }
-
-# run BUILD STDIN STDOUT DIR PROGRAM ARGS...: runs one build's PROGRAM in DIR.
-# STDIN is "none", "file:NAME" (redirected from NAME, relative to DIR) or
-# "pipe:NAME" (piped from NAME by cat); STDOUT is "file", "pipe" (read by
-# cat) or "full" (/dev/full, which fails every write). Leaves the status and
-# both streams in $tmp/res/BUILD.{status,out,err}.
-run() {
-  local build=$1 in=$2 outkind=$3 dir=$4 prog=$5
-  shift 5
-  local -a cmd
-  if [ "$build" = native ]; then cmd=("$native/$prog"); else cmd=("$wine" "$windows/$prog.exe"); fi
-  local out="$tmp/res/$build.out" err="$tmp/res/$build.err"
-  local src=/dev/null inmode=redirect
-  case $in in
-    none) ;;
-    file:*) src=${in#file:} ;;
-    pipe:*) src=${in#pipe:} inmode=pipe ;;
-    *) echo "windows.sh: bad stdin mode $in" >&2; exit 2 ;;
-  esac
-  (
-    cd "$dir"
-    set +e
-    case $inmode/$outkind in
-      redirect/file) "${cmd[@]}" "$@" <"$src" >"$out" 2>"$err"; status=$? ;;
-      redirect/pipe) "${cmd[@]}" "$@" <"$src" 2>"$err" | cat >"$out"; status=${PIPESTATUS[0]} ;;
-      redirect/full) "${cmd[@]}" "$@" <"$src" >/dev/full 2>"$err"; status=$?; : >"$out" ;;
-      pipe/file) cat "$src" | "${cmd[@]}" "$@" >"$out" 2>"$err"; status=${PIPESTATUS[1]} ;;
-      pipe/pipe) cat "$src" | "${cmd[@]}" "$@" 2>"$err" | cat >"$out"; status=${PIPESTATUS[1]} ;;
-      *) echo "windows.sh: bad run mode $inmode/$outkind" >&2; exit 2 ;;
-    esac
-    echo "$status" >"$tmp/res/$build.status"
-  )
-}
-
-fail() {
-  echo "FAIL [$label] $*" >&2
-  failures=$((failures + 1))
-}
-
-# check LABEL SEED STDIN STDOUT STDOUTKIND PROGRAM ARGS...: runs both builds
-# on a copy of the directory SEED and compares everything. STDOUTKIND is
-# "binary" (bytes must match) or "text" (Windows has CR LF line ends).
-check() {
-  label=$1
-  local seed=$2 in=$3 outkind=$4 kind=$5
-  shift 5
-  cases=$((cases + 1))
-  rm -rf "$tmp/res" && mkdir -p "$tmp/res/native.dir" "$tmp/res/windows.dir"
-  cp -a "$seed/." "$tmp/res/native.dir/"
-  cp -a "$seed/." "$tmp/res/windows.dir/"
-  run native "$in" "$outkind" "$tmp/res/native.dir" "$@"
-  run windows "$in" "$outkind" "$tmp/res/windows.dir" "$@"
-  local r="$tmp/res"
-  local ns ws
-  ns=$(cat "$r/native.status") ws=$(cat "$r/windows.status")
-  [ "$ns" = "$ws" ] || fail "exit status: native $ns, windows $ws"
-  crlf "$r/native.err" >"$r/native.err.crlf"
-  if ! cmp -s "$r/native.err.crlf" "$r/windows.err"; then
-    fail "stderr differs (native with CR LF, then windows):"
-    diff <(od -c "$r/native.err.crlf") <(od -c "$r/windows.err") | head -20 >&2 || true
-  fi
-  if [ "$kind" = text ]; then
-    crlf "$r/native.out" >"$r/native.out.cmp"
-  else
-    cp "$r/native.out" "$r/native.out.cmp"
-  fi
-  if ! cmp -s "$r/native.out.cmp" "$r/windows.out"; then
-    fail "stdout differs ($kind):"
-    cmp "$r/native.out.cmp" "$r/windows.out" >&2 || true
-  fi
-  # The files left behind: same names, same bytes.
-  if ! diff -r "$r/native.dir" "$r/windows.dir" >"$r/tree.diff" 2>&1; then
-    fail "files left behind differ:"
-    head -20 "$r/tree.diff" >&2
-  fi
-}
-
-mkseed() { # mkseed NAME FILE...: a fresh seed directory holding copies of FILEs
-  local s="$tmp/seed/$1"
-  shift
-  rm -rf "$s" && mkdir -p "$s"
-  [ $# -gt 0 ] && cp "$@" "$s/"
-  echo "$s"
+other=windows
+other_newline=crlf
+side_command() { # the native PROGRAM, or the Windows one under wine
+  if [ "$1" = native ]; then cmd=("$native/$2"); else cmd=("$wine" "$windows/$2.exe"); fi
 }
 
 echo "== comparing on ${#fixtures[@]} fixtures"
 for f in "${fixtures[@]}"; do
   name=$(basename "$f")
-  rel=${f#"$root/"}
-  rel=${rel#"$tmp/gen/"}
+  rel=$(fixture_label "$f")
   seed=$(mkseed fixture "$f")
-  check "$rel: file to file" "$seed" none file binary tonexlat "$name" out.mus
-  check "$rel: derived name" "$seed" none file binary tonexlat "$name"
-  check "$rel: stdin to file" "$seed" "file:$name" file binary tonexlat - out.mus
-  check "$rel: stdin pipe to stdout" "$seed" "pipe:$name" file binary tonexlat - -
-  check "$rel: file to stdout pipe" "$seed" none pipe binary tonexlat "$name" -
-  check "$rel: dump file" "$seed" none file text tonexlat-dump "$name"
-  check "$rel: dump stdin pipe" "$seed" "pipe:$name" pipe text tonexlat-dump -
+  compare_runs "$rel: file to file" "$seed" none file binary tonexlat "$name" out.mus
+  compare_runs "$rel: derived name" "$seed" none file binary tonexlat "$name"
+  compare_runs "$rel: stdin to file" "$seed" "file:$name" file binary tonexlat - out.mus
+  compare_runs "$rel: stdin pipe to stdout" "$seed" "pipe:$name" file binary tonexlat - -
+  compare_runs "$rel: file to stdout pipe" "$seed" none pipe binary tonexlat "$name" -
+  compare_runs "$rel: dump file" "$seed" none file text tonexlat-dump "$name"
+  compare_runs "$rel: dump stdin pipe" "$seed" "pipe:$name" pipe text tonexlat-dump -
 done
 
 # The generated fixture only proves binary mode while it holds the bytes a
@@ -246,7 +139,7 @@ except OSError:
 sys.exit(not (len(i) > 512 and b"\r\n" in i and b"\x1a" in i and b"\n" in o and b"\x1a" in o))
 EOF
 then
-  echo "windows.sh: the generated fixture no longer holds the CR LF, LF and ^Z bytes it is for" >&2
+  echo "$check: the generated fixture no longer holds the CR LF, LF and ^Z bytes it is for" >&2
   failures=$((failures + 1))
 fi
 
@@ -255,36 +148,36 @@ demo="$root/examples/demo.mid"
 head -c 30 "$demo" >"$tmp/gen/truncated.mid"
 
 seed=$(mkseed empty)
-check "no arguments" "$seed" none file binary tonexlat
-check "three arguments" "$seed" none file binary tonexlat a.mid b.mus c
-check "missing input" "$seed" none file binary tonexlat missing.mid out.mus
-check "empty standard input" "$seed" file:/dev/null file binary tonexlat - -
-check "dump: no arguments" "$seed" none file text tonexlat-dump
-check "dump: two arguments" "$seed" none file text tonexlat-dump a.mid b.mid
-check "dump: missing input" "$seed" none file text tonexlat-dump missing.mid
+compare_runs "no arguments" "$seed" none file binary tonexlat
+compare_runs "three arguments" "$seed" none file binary tonexlat a.mid b.mus c
+compare_runs "missing input" "$seed" none file binary tonexlat missing.mid out.mus
+compare_runs "empty standard input" "$seed" file:/dev/null file binary tonexlat - -
+compare_runs "dump: no arguments" "$seed" none file text tonexlat-dump
+compare_runs "dump: two arguments" "$seed" none file text tonexlat-dump a.mid b.mid
+compare_runs "dump: missing input" "$seed" none file text tonexlat-dump missing.mid
 
 seed=$(mkseed truncated "$tmp/gen/truncated.mid")
 printf 'old contents\n' >"$seed/out.mus"
-check "truncated input keeps the old output" "$seed" none file binary tonexlat truncated.mid out.mus
-check "truncated input on stdin" "$seed" pipe:truncated.mid file binary tonexlat - -
-check "dump: truncated input" "$seed" none file text tonexlat-dump truncated.mid
+compare_runs "truncated input keeps the old output" "$seed" none file binary tonexlat truncated.mid out.mus
+compare_runs "truncated input on stdin" "$seed" pipe:truncated.mid file binary tonexlat - -
+compare_runs "dump: truncated input" "$seed" none file text tonexlat-dump truncated.mid
 
 seed=$(mkseed outputs "$demo")
 mkdir "$seed/adir"
-check "output in a missing directory" "$seed" none file binary tonexlat demo.mid nodir/out.mus
-check "output is a directory" "$seed" none file binary tonexlat demo.mid adir
-check "input is a directory" "$seed" none file binary tonexlat adir out.mus
-check "stdin to derived -.mus" "$seed" file:demo.mid file binary tonexlat -
-check "same file twice" "$seed" none file binary tonexlat demo.mid demo.mid
-check "same file by another path" "$seed" none file binary tonexlat demo.mid ./demo.mid
-check "standard output full" "$seed" none full binary tonexlat demo.mid -
-check "dump: standard output full" "$seed" none full text tonexlat-dump demo.mid
-check "dump: input is a directory" "$seed" none file text tonexlat-dump adir
+compare_runs "output in a missing directory" "$seed" none file binary tonexlat demo.mid nodir/out.mus
+compare_runs "output is a directory" "$seed" none file binary tonexlat demo.mid adir
+compare_runs "input is a directory" "$seed" none file binary tonexlat adir out.mus
+compare_runs "stdin to derived -.mus" "$seed" file:demo.mid file binary tonexlat -
+compare_runs "same file twice" "$seed" none file binary tonexlat demo.mid demo.mid
+compare_runs "same file by another path" "$seed" none file binary tonexlat demo.mid ./demo.mid
+compare_runs "standard output full" "$seed" none full binary tonexlat demo.mid -
+compare_runs "dump: standard output full" "$seed" none full text tonexlat-dump demo.mid
+compare_runs "dump: input is a directory" "$seed" none file text tonexlat-dump adir
 
 for n in song.mid SONG.MID song.midi song a.b.c song.mus; do
   seed=$(mkseed "name-$n")
   cp "$demo" "$seed/$n"
-  check "derived name of $n" "$seed" none file binary tonexlat "$n"
+  compare_runs "derived name of $n" "$seed" none file binary tonexlat "$n"
 done
 
 # Windows only: a name that differs in case is the same file there.
@@ -298,9 +191,26 @@ grep -q '^refusing to overwrite input file \./DEMO\.MID'$'\r''$' "$tmp/caseless.
   fail "no refusal: $(cat "$tmp/caseless.err")"
 cmp -s "$demo" "$seed/demo.mid" || fail "the input was changed"
 
-elapsed=$((SECONDS - started))
-if [ "$failures" -ne 0 ]; then
-  echo "windows.sh: $failures difference(s) between the native and the Windows build in $cases cases (${elapsed}s)" >&2
-  exit 1
-fi
-echo "windows.sh: native and Windows builds agree on all $cases cases (${elapsed}s)"
+# The library as a DLL: it exports exactly the public functions, and a C
+# program built against its installed import library and header runs.
+echo "== the DLL"
+dll="$tmp/build-dll"
+dllprefix="$tmp/dll-prefix"
+build_tree "$dll" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DBUILD_TESTING=OFF -DTONEXLAT_WERROR=ON -DBUILD_SHARED_LIBS=ON -- tonexlat_lib
+cmake --install "$dll" --prefix "$dllprefix" --component development >/dev/null
+cmake --install "$dll" --prefix "$dllprefix" --component library >/dev/null
+exported=$(x86_64-w64-mingw32-objdump -p "$dllprefix/bin/libtonexlat.dll" |
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+expected=$(sed -n 's/^TONEXLAT_API [^(]* \**\(tonexlat_[a-z_]*\)(.*/\1/p' include/tonexlat/tonexlat.h | sort | tr '\n' ' ')
+[ -n "$expected" ] && [ "$exported" = "$expected" ] ||
+  die "libtonexlat.dll exports '$exported', expected '$expected'"
+pcflags=$(PKG_CONFIG_PATH="$dllprefix/lib/pkgconfig" pkg-config --cflags --libs tonexlat)
+# shellcheck disable=SC2086 # the flags are meant to split into words
+x86_64-w64-mingw32-gcc -std=c99 -pedantic -Wall -Wextra -Werror \
+  tests/install/consumer/consumer.c $pcflags -o "$dllprefix/bin/consumer.exe"
+"$wine" "$dllprefix/bin/consumer.exe" </dev/null >"$tmp/consumer.out" 2>&1 ||
+  die "the DLL's consumer failed: $(cat "$tmp/consumer.out")"
+cases=$((cases + 1))
+
+finish "Windows build" "$cases cases"

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test in the configurations that users and
+# packagers build: GCC 12 and Clang 14, each in Debug, Release,
+# RelWithDebInfo and MinSizeRel, with link-time optimisation, and with the
+# flags a distribution passes (CMAKE_BUILD_TYPE=None, hardening flags in
+# CXXFLAGS and LDFLAGS), all with warnings as errors; then once with the
+# library shared, and once under ThreadSanitizer.
+#
+# Decisions:
+# - Every build is without the benchmarks, which CI does not run; the
+#   tests, the heavier comparisons with the hardware's long double included,
+#   all run. Each configuration's install test also builds the other kind
+#   of library, so static and shared are both consumed everywhere.
+# - The compilers are named by their versioned commands (g++-12,
+#   clang++-14), so the check means the same on a machine whose default
+#   compiler is another.
+# - ThreadSanitizer (clang-14) runs the tests whose names contain "Thread",
+#   the ones that start threads; without such tests it runs the whole suite.
+#   Its runtime cannot map its shadow memory with some kernels' address
+#   randomisation, so its tests run under `setarch -R` where that works.
+# - BUILDS_ONLY=NAME[,NAME...] runs only the named configurations (the
+#   names printed as "== NAME"), to reproduce one.
+set -euo pipefail
+. "$(dirname "$0")/lib/common.sh"
+
+# ThreadSanitizer's runtime ships in libclang-rt-14-dev, which clang-14
+# only recommends.
+mapfile -t need < <(missing_packages g++-12 clang-14 libclang-rt-14-dev cmake make pkg-config \
+  python3 libgtest-dev libgmock-dev)
+[ ${#need[@]} -eq 0 ] || install_packages "${need[@]}"
+
+started=$SECONDS
+make_scratch
+
+distro_cflags="-O2 -g -D_FORTIFY_SOURCE=3 -fstack-protector-strong -Wformat -Werror=format-security"
+distro_ldflags="-Wl,-z,relro -Wl,-z,now"
+
+selected() {
+  [ -z "${BUILDS_ONLY:-}" ] || [[ ",$BUILDS_ONLY," == *",$1,"* ]]
+}
+
+use_compiler() {  # gcc or clang: the compilers of the next build_tree
+  case $1 in
+    gcc) export CC=gcc-12 CXX=g++-12 ;;
+    clang) export CC=clang-14 CXX=clang++-14 ;;
+  esac
+}
+
+# build_quietly NAME DIR CMAKE_ARG...: build_tree, its output shown only
+# when it fails.
+build_quietly() {
+  local name=$1
+  shift
+  build_tree "$@" >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; die "$name: build failed"; }
+}
+
+# run_tests NAME DIR [CTEST_ARG...]: the tests, quiet unless one fails,
+# through the command in the array runner, if any.
+runner=()
+run_tests() {
+  local name=$1 dir=$2
+  shift 2
+  "${runner[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" >"$tmp/ctest.log" 2>&1 ||
+    { cat "$tmp/ctest.log"; die "$name: tests failed"; }
+  echo "$name: $(grep -E '^[0-9]+% tests passed' "$tmp/ctest.log") ($((SECONDS - t0))s)"
+}
+
+# build_and_test NAME COMPILER CMAKE_ARG...
+build_and_test() {
+  local name=$1 compiler=$2
+  shift 2
+  selected "$name" || return 0
+  t0=$SECONDS
+  echo "== $name"
+  (
+    use_compiler "$compiler"
+    build_quietly "$name" "$tmp/$name" -DTONEXLAT_WERROR=ON "$@"
+    run_tests "$name" "$tmp/$name"
+  )
+  rm -rf "${tmp:?}/$name"
+}
+
+for compiler in gcc clang; do
+  for type in Debug Release RelWithDebInfo MinSizeRel; do
+    build_and_test "$compiler-$type" $compiler -DCMAKE_BUILD_TYPE=$type
+  done
+  build_and_test "$compiler-lto" $compiler -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
+  (
+    export CFLAGS=$distro_cflags CXXFLAGS=$distro_cflags LDFLAGS=$distro_ldflags
+    build_and_test "$compiler-distribution" $compiler -DCMAKE_BUILD_TYPE=None
+  )
+done
+build_and_test gcc-shared gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON
+
+if selected clang-tsan; then
+  t0=$SECONDS
+  echo "== clang-tsan"
+  (
+    use_compiler clang
+    build_quietly clang-tsan "$tmp/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONEXLAT_WERROR=ON \
+      -DTONEXLAT_SANITIZE_THREAD=ON
+  )
+  filter=(-R Thread)
+  if ! ctest --test-dir "$tmp/tsan" -N -R Thread | grep -q '^ *Test *#'; then
+    echo "clang-tsan: no test named for threads: the whole suite runs"
+    filter=()
+  fi
+  if setarch "$(uname -m)" -R true 2>/dev/null; then runner=(setarch "$(uname -m)" -R); fi
+  run_tests clang-tsan "$tmp/tsan" "${filter[@]}"
+fi
+
+echo "$check: every configuration builds and passes its tests ($((SECONDS - started))s)"
