@@ -12,7 +12,8 @@
 # shell and all its children. The summary gives the least of the N runs for
 # each loop and the ratio tonexlat / cp. Before the timing, every file is
 # converted once and the exit statuses are counted; for each file that does
-# not convert, its last message is shown.
+# not convert, its last message is shown. Last, tonexlat-check reads 1,000
+# copies of the files in one call, N times, and the least process time shows.
 #
 # Needs Debian's packages freedoom and openttd-openmsx (the music), time
 # (GNU time as /usr/bin/time) and python3:
@@ -118,3 +119,27 @@ awk -v files="$total" -v passes="$passes" '
         printf "  %-5s %10.2f %10.2f %8s\n", "least", tmin, cmin, (cmin > 0 ? sprintf("%.2f", tmin / cmin) : "n/a")
         printf "per file: tonexlat %.2f ms, cp %.2f ms\n", tmin * 1000 / n, cmin * 1000 / n
     }' "$tmp/runs"
+
+if [ -x "$build/tonexlat-check" ]; then
+    mkdir "$tmp/many"
+    i=0
+    while [ "$i" -lt 1000 ]; do
+        for f in "$tmp/in"/*.mid; do
+            [ "$i" -lt 1000 ] || break
+            cp "$f" "$tmp/many/$i.mid"
+            i=$((i + 1))
+        done
+    done
+    : > "$tmp/checkruns"
+    run=1
+    while [ "$run" -le "$runs" ]; do
+        /usr/bin/time -o "$tmp/t.check" -f '%U %S' \
+            "$build/tonexlat-check" -q "$tmp/many"/*.mid > /dev/null || true
+        tail -n 1 "$tmp/t.check" >> "$tmp/checkruns"
+        run=$((run + 1))
+    done
+    awk -v bytes="$(cat "$tmp/many"/*.mid | wc -c)" '
+        { t = $1 + $2; if (NR == 1 || t < tmin) tmin = t }
+        END { printf "tonexlat-check: 1000 files (%d bytes) in one call: %.2f s process time (least of %d)\n", bytes, tmin, NR }
+    ' "$tmp/checkruns"
+fi

@@ -38,7 +38,10 @@ static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
         say(trk->cx, "writebytes: mus track too big!\n");
         return 0;
     }
-    std::memcpy(trk->data + trk->pos, data, len);
+    // A few bytes at a time: a loop, where a call of memcpy would cost more
+    // than the copy.
+    u8* out = trk->data + trk->pos;
+    for (std::size_t i = 0; i < len; i++) out[i] = data[i];
     trk->pos += len;
     return 1;
 }

@@ -167,50 +167,8 @@ static int readpayload(event_t* e, memfile_t* mf, unsigned* bytes) {
 // The longest channel event: a four-byte delta, a status byte, two data bytes.
 constexpr std::size_t longest_channel_event = varlen_maxbytes + 3;
 
-// Most events of a file are channel events: where the input surely holds
-// the whole of one, it is read without a check of each byte. Returns 0,
-// having read nothing, for anything else, which the general path reads
-// with its checks and messages.
-static int quickchannelevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
-                             int prevch) {
-    if (mf->len - mf->pos < longest_channel_event) return 0;
-    const u8* p = mf->data + mf->pos;
-    u32 delta = 0;
-    std::size_t used = 0;
-    u8 b;
-    do {
-        b = p[used++];
-        delta = (delta << 7) + (b & data_mask);
-    } while ((b & varlen_more) && used < varlen_maxbytes);
-    if (b & varlen_more) return 0;
-    const u8 status = p[used];
-    event_type_t type;
-    int channel;
-    if (status < status_bit) {
-        if (static_cast<u32>(prevev) > event_pitchbend) return 0;
-        type = prevev;
-        channel = prevch;
-    } else {
-        if (status >= 0xF0) return 0;
-        type = static_cast<event_type_t>((status >> 4) - 8);
-        channel = status & 0x0F;
-        used++;
-    }
-    *event = event_t{};
-    event->delta = delta;
-    event->type = type;
-    event->channel = channel;
-    event->param1 = p[used++] & data_mask;
-    if (type != event_programchange && type != event_channelaftertouch)
-        event->param2 = p[used++] & data_mask;
-    mf->pos += used;
-    *bytes += static_cast<unsigned>(used);
-    return 1;
-}
-
 static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
                       int prevch) {
-    if (quickchannelevent(event, mf, bytes, prevev, prevch)) return 1;
     *event = event_t{};
     if (!readvarlen(&event->delta, mf, bytes)) return 0;
     u8 status;
@@ -257,6 +215,73 @@ static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type
     return 0;
 }
 
+// Most events of a file are channel events: where the input surely holds
+// the whole of one, it is read without a check of each byte. These give 0,
+// having read nothing, for anything else, which the general path reads with
+// its checks and messages.
+
+// The layout of the channel event at p: its length in bytes, the length of
+// its delta, where its first data byte is, and its kind and channel (the
+// running status's where it has no status byte of its own).
+struct channelevent_t {
+    std::size_t length;
+    std::size_t deltabytes;
+    std::size_t body;
+    event_type_t type;
+    int channel;
+};
+
+static int quicklayout(const u8* p, std::size_t avail, event_type_t prevev, int prevch,
+                       channelevent_t* ce) {
+    if (avail < longest_channel_event) return 0;
+    std::size_t used = 0;
+    while ((p[used] & varlen_more) && used < varlen_maxbytes - 1) used++;
+    if (p[used++] & varlen_more) return 0;
+    ce->deltabytes = used;
+    const u8 status = p[used];
+    if (status < status_bit) {
+        if (static_cast<u32>(prevev) > event_pitchbend) return 0;
+        ce->type = prevev;
+        ce->channel = prevch;
+    } else {
+        if (status >= 0xF0) return 0;
+        ce->type = static_cast<event_type_t>((status >> 4) - 8);
+        ce->channel = status & 0x0F;
+        used++;
+    }
+    ce->body = used;
+    const bool onebyte = ce->type == event_programchange || ce->type == event_channelaftertouch;
+    ce->length = used + (onebyte ? 1 : 2);
+    return 1;
+}
+
+// Decodes the channel event at p; gives its length in bytes.
+static std::size_t quickchannelevent(const u8* p, std::size_t avail, event_type_t prevev,
+                                     int prevch, event_t* event) {
+    channelevent_t ce;
+    if (!quicklayout(p, avail, prevev, prevch, &ce)) return 0;
+    u32 delta = 0;
+    for (std::size_t i = 0; i < ce.deltabytes; i++) delta = (delta << 7) + (p[i] & data_mask);
+    *event = event_t{};
+    event->delta = delta;
+    event->type = ce.type;
+    event->channel = ce.channel;
+    event->param1 = p[ce.body] & data_mask;
+    if (ce.length - ce.body == 2) event->param2 = p[ce.body + 1] & data_mask;
+    return ce.length;
+}
+
+// The event at the reader's position, on the quick path where it can be.
+static int readevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
+                     int prevch) {
+    const std::size_t used =
+        quickchannelevent(mf->data + mf->pos, mf->len - mf->pos, prevev, prevch, event);
+    if (used == 0) return parseevent(event, mf, bytes, prevev, prevch);
+    mf->pos += used;
+    *bytes += static_cast<unsigned>(used);
+    return 1;
+}
+
 /* ---- track and header parser ---- */
 
 // Makes room for more events: doubling keeps the cost of a long track linear,
@@ -295,9 +320,19 @@ static int parsetrack(memfile_t* mf, track_t* track, trackscan_t* scan) {
 
     bool ended = false;
     while (readbytes < totalbytes) {
+        channelevent_t ce;
+        if (!track && quicklayout(mf->data + mf->pos, mf->len - mf->pos, lastev, lastch, &ce)) {
+            // A scan only needs to know where a channel event ends.
+            mf->pos += ce.length;
+            readbytes += static_cast<unsigned>(ce.length);
+            lastev = ce.type;
+            lastch = ce.channel;
+            numevents++;
+            continue;
+        }
         if (track && numevents == numeventspace && !growevents(track, &numeventspace, mf)) break;
         event_t* e = track ? &track->events[numevents] : &scratch;
-        if (!parseevent(e, mf, &readbytes, lastev, lastch)) break;
+        if (!readevent(e, mf, &readbytes, lastev, lastch)) break;
         lastev = e->type;
         lastch = e->channel;
         numevents++;
@@ -441,10 +476,16 @@ eventcursor_t trackcursor(const songscan_t* scan, u32 track) {
 
 int cursor_next(eventcursor_t* c, event_t* e) {
     if (c->left == 0) return 0;
-    memfile_t mf{c->data, c->len, c->pos, &c->quiet, true};
-    unsigned bytes = 0;
-    if (!parseevent(e, &mf, &bytes, c->lastev, c->lastch)) return 0;
-    c->pos = mf.pos;
+    const std::size_t used =
+        quickchannelevent(c->data + c->pos, c->len - c->pos, c->lastev, c->lastch, e);
+    if (used != 0) {
+        c->pos += used;
+    } else {
+        memfile_t mf{c->data, c->len, c->pos, &c->quiet, true};
+        unsigned bytes = 0;
+        if (!parseevent(e, &mf, &bytes, c->lastev, c->lastch)) return 0;
+        c->pos = mf.pos;
+    }
     c->lastev = e->type;
     c->lastch = e->channel;
     c->left--;
