@@ -389,6 +389,26 @@ bool same(const outcome& a, const outcome& b) {
     return a.status == b.status && a.messages == b.messages && a.dumped == b.dumped && a.mus == b.mus;
 }
 
+// Makes the 1st, 2nd, ... allocation of the clean run fail in turn: each
+// must fail cleanly, and a run after it must give the clean result again;
+// one past the last fails nothing.
+void failineachallocation(const faultcase& c, const outcome& clean, outcome (*run)(const bytes&, u64),
+                          std::set<std::string>* sites) {
+    for (u64 n = 1; n <= clean.allocations + 1; n++) {
+        const outcome failed = run(c.midi, n);
+        if (n > clean.allocations) {
+            EXPECT_TRUE(same(clean, failed)) << c.name << ", allocation " << n << ": " << describe(failed);
+            return;
+        }
+        const std::string problem = wrongfailure(clean, failed, sites);
+        EXPECT_EQ("", problem) << c.name << ", allocation " << n << " of " << clean.allocations << ": "
+                               << describe(failed);
+        const outcome again = run(c.midi, 0);
+        EXPECT_TRUE(same(clean, again)) << c.name << ", after allocation " << n << ": " << describe(again);
+        if (!problem.empty() || !same(clean, again)) return;
+    }
+}
+
 // The FILE:LINE of every allocation that was made to fail, for the test's record.
 void recordsites(const std::set<std::string>& sites) {
     std::string list;
@@ -418,19 +438,7 @@ TEST(FailedAllocations, EveryAllocationOfAConversionFailsCleanly) {
         // Every allocation of the clean run comes before its own failure is
         // found, so each of them failing gives out of memory; one past the
         // last fails none and gives the clean result.
-        for (u64 n = 1; n <= clean.allocations + 1; n++) {
-            const outcome failed = convertfailing(c.midi, n);
-            if (n > clean.allocations) {
-                EXPECT_TRUE(same(clean, failed)) << c.name << ", allocation " << n << ": " << describe(failed);
-                break;
-            }
-            const std::string problem = wrongfailure(clean, failed, &sites);
-            EXPECT_EQ("", problem) << c.name << ", allocation " << n << " of " << clean.allocations << ": "
-                                   << describe(failed);
-            const outcome again = convertfailing(c.midi, 0);
-            EXPECT_TRUE(same(clean, again)) << c.name << ", after allocation " << n << ": " << describe(again);
-            if (!problem.empty() || !same(clean, again)) break;
-        }
+        failineachallocation(c, clean, convertfailing, &sites);
     }
     recordsites(sites);
 }
@@ -442,19 +450,7 @@ TEST(FailedAllocations, EveryAllocationOfADumpFailsCleanly) {
         const tonexlat_status expected = c.convertstatus == TONEXLAT_NOT_MIDI ? TONEXLAT_NOT_MIDI : TONEXLAT_OK;
         ASSERT_EQ(expected, clean.status) << c.name << ": " << describe(clean);
         EXPECT_EQ(expected == TONEXLAT_OK, !clean.dumped.empty()) << c.name;
-        for (u64 n = 1; n <= clean.allocations + 1; n++) {
-            const outcome failed = dumpfailing(c.midi, n);
-            if (n > clean.allocations) {
-                EXPECT_TRUE(same(clean, failed)) << c.name << ", allocation " << n << ": " << describe(failed);
-                break;
-            }
-            const std::string problem = wrongfailure(clean, failed, &sites);
-            EXPECT_EQ("", problem) << c.name << ", allocation " << n << " of " << clean.allocations << ": "
-                                   << describe(failed);
-            const outcome again = dumpfailing(c.midi, 0);
-            EXPECT_TRUE(same(clean, again)) << c.name << ", after allocation " << n << ": " << describe(again);
-            if (!problem.empty() || !same(clean, again)) break;
-        }
+        failineachallocation(c, clean, dumpfailing, &sites);
     }
     recordsites(sites);
 }
