@@ -16,10 +16,6 @@ callctx_t callctx_make(tonexlat_text_fn message, void* opaque) {
     return cx;
 }
 
-void say(callctx_t* cx, const char* text) {
-    if (cx->message) cx->message(cx->message_opaque, text, std::strlen(text));
-}
-
 void vtextf(tonexlat_text_fn fn, void* opaque, const char* format, std::va_list args) {
     char text[message_buffer_size];
     std::va_list again;

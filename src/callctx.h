@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 
 #include "ints.h"
 #include "tonexlat/tonexlat.h"
@@ -20,8 +21,11 @@ struct callctx_t {
 // A context that sends its messages to `message` with `opaque`.
 callctx_t callctx_make(tonexlat_text_fn message, void* opaque);
 
-// Delivers one message: the text up to its terminating zero.
-void say(callctx_t* cx, const char* text);
+// Delivers one message: the text up to its terminating zero. Inline, so
+// that the length of a literal is counted where it is compiled.
+inline void say(callctx_t* cx, const char* text) {
+    if (cx->message) cx->message(cx->message_opaque, text, std::strlen(text));
+}
 
 // Formats text as printf does and gives it to `fn` in one call.
 #if defined(__GNUC__)

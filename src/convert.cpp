@@ -24,9 +24,17 @@ static void writeshort(u8* dst, u16 val) {
 constexpr std::size_t score_block_size = 0x10000;
 constexpr std::size_t no_position = ~std::size_t{0};
 
+// The score is written this far into its block, where the header and the
+// longest instrument list fit before it (programs 0-127 and percussion keys
+// 0-127 + 100), so that the file is laid out in the same block at the end,
+// without a second block for the whole file.
+constexpr std::size_t midi_keys = 128;
+constexpr std::size_t header_room = mus_header_size + 2 * (mus_percussion_instrument_base + midi_keys);
+
 struct mustrack_t {
     callctx_t* cx;
-    u8* data;
+    u8* block;  // what was allocated: header_room bytes, then the score
+    u8* data;   // the score
     std::size_t pos;
     std::size_t lastevent;     // start of the latest event while no delay follows it
     std::size_t lastdelta;     // start of the delay written after the latest event
@@ -361,24 +369,39 @@ static u16 primarychannels(const convstate_t* st) {
     return count;
 }
 
-// Lays out header, sorted instrument list and score in one new block; null
-// when memory ran out.
-static u8* buildfile(convstate_t* st, const mustrack_t* trk, std::size_t* outlen) {
-    patchlist_sort(st->patchlist);
+// Writes the header and the sorted instrument list; `out` has room for them.
+static void writeheader(const convstate_t* st, std::size_t scorelen, u8* out) {
     const u16 instruments = st->patchlist[0];
-    const std::size_t scorestart = mus_header_size + 2u * instruments;
-    const std::size_t len = scorestart + trk->pos;
-    auto* out = static_cast<u8*>(smalloc(st->cx, len));
-    if (!out) return nullptr;
     std::memcpy(out, mus_magic, sizeof mus_magic);
-    writeshort(out + mus_off_scorelen, static_cast<u16>(trk->pos));
-    writeshort(out + mus_off_scorestart, static_cast<u16>(scorestart));
+    writeshort(out + mus_off_scorelen, static_cast<u16>(scorelen));
+    writeshort(out + mus_off_scorestart, static_cast<u16>(mus_header_size + 2u * instruments));
     writeshort(out + mus_off_primary, primarychannels(st));
     writeshort(out + mus_off_secondary, 0);
     writeshort(out + mus_off_instruments, instruments);
     writeshort(out + mus_off_reserved, 0);
     for (u16 i = 0; i < instruments; i++) writeshort(out + mus_header_size + 2u * i, st->patchlist[i + 1]);
-    std::memcpy(out + scorestart, trk->data, trk->pos);
+}
+
+// Lays out header, sorted instrument list and score at the start of the
+// score's block, which the caller then owns; null when memory ran out.
+static u8* buildfile(convstate_t* st, mustrack_t* trk, std::size_t* outlen) {
+    patchlist_sort(st->patchlist);
+    const std::size_t scorestart = mus_header_size + 2u * st->patchlist[0];
+    const std::size_t len = scorestart + trk->pos;
+    u8* out;
+    if (scorestart <= header_room) {
+        std::memmove(trk->block + scorestart, trk->data, trk->pos);
+        out = trk->block;
+        trk->block = trk->data = nullptr;
+        // Giving back the unused end of the block cannot fail in a way that matters.
+        if (auto* fitted = static_cast<u8*>(std::realloc(out, len))) out = fitted;
+    } else {
+        // Only events made in memory with data bytes above 127 list more.
+        out = static_cast<u8*>(smalloc(st->cx, len));
+        if (!out) return nullptr;
+        std::memcpy(out + scorestart, trk->data, trk->pos);
+    }
+    writeheader(st, trk->pos, out);
     *outlen = len;
     return out;
 }
@@ -396,8 +419,9 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
     st.cx = cx;
     st.song = m;
     st.patchlist = patchlist_create(cx);
-    mustrack_t trk{cx, nullptr, 0, no_position, no_position, 0};
-    if (st.patchlist) trk.data = static_cast<u8*>(smalloc(cx, score_block_size));
+    mustrack_t trk{cx, nullptr, nullptr, 0, no_position, no_position, 0};
+    if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size));
+    if (trk.block) trk.data = trk.block + header_room;
     int ok = trk.data != nullptr;
     if (ok) {
         if (m->smpte_fps != 0)
@@ -412,7 +436,7 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
         ok = *out != nullptr;
     }
     std::free(st.patchlist);
-    std::free(trk.data);
+    std::free(trk.block);
     return ok;
 }
 

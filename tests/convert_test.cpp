@@ -425,3 +425,25 @@ TEST(ConvertMidi, EventOfUnknownKindIsDroppedWithARemark) {
     EXPECT_EQ("unknown event in midi file? (should not happen)\n", r.err);
     EXPECT_EQ((bytes{0x60}), scoreof(r.mus));
 }
+
+TEST(ConvertMidi, SongsBuiltInMemoryMayListMoreInstrumentsThanAFileCan) {
+    // Data bytes of a file stay below 128, so its list holds at most the 128
+    // programs and the 128 percussion keys + 100; in memory it can be longer.
+    constexpr int programs = 240;
+    std::vector<event_t> events;
+    for (int p = 0; p < programs; p++) events.push_back({0, event_programchange, 0, p, 0, 0, nullptr});
+    events.push_back({0, event_meta, 15, meta_endoftrack, 0, 0, nullptr});
+    track_t track{static_cast<u32>(events.size()), events.data()};
+    midi_t song{0, &track, 0, 0, 96};
+
+    bytes want = {'M', 'U', 'S', 0x1A, 0xD1, 0x02, 0xF0, 0x01, 0, 0, 0, 0, 0xF0, 0x00, 0, 0};
+    for (int p = 0; p < programs; p++) want.insert(want.end(), {static_cast<u8>(p), 0});
+    for (int p = 0; p < programs; p++) want.insert(want.end(), {0x40, 0, static_cast<u8>(p)});
+    want.push_back(0x60);
+
+    u8* out;
+    std::size_t len;
+    ASSERT_EQ(1, convert_midi_mem(discard(), &song, &out, &len));
+    EXPECT_EQ(want, bytes(out, out + len));
+    std::free(out);
+}
