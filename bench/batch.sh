@@ -6,7 +6,9 @@
 # Usage: bench/batch.sh [--runs N] [--passes P] [build dir]
 #        (default: 3 runs, 10 passes, build)
 #
-# A run times the tonexlat loop and then the cp loop; each loop goes over
+# A run times the tonexlat loop and then the cp loop, each writing its own
+# output directory, so that neither replaces files the other has just
+# written and pays for their pending writes; each loop goes over
 # every file P times (so that the total stands well above the 0.01 s that
 # GNU time resolves), and its process time is the user + system time of the
 # shell and all its children. The summary gives the least of the N runs for
@@ -61,7 +63,7 @@ fi
 here=$(dirname "$0")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir "$tmp/in" "$tmp/out"
+mkdir "$tmp/in" "$tmp/out" "$tmp/out-tonexlat" "$tmp/out-cp"
 # Word splitting is wanted here: the packages' paths hold no spaces.
 # shellcheck disable=SC2086
 lumps=$(python3 "$here/wad_midi_lumps.py" "$tmp/in" $wads)
@@ -102,9 +104,9 @@ printf '  %-5s %10s %10s %8s\n' run tonexlat cp ratio
 run=1
 while [ "$run" -le "$runs" ]; do
     /usr/bin/time -o "$tmp/t.tonexlat" -f '%U %S' \
-        sh -c "$loop" sh "$tmp/in" "$tmp/out" "$passes" "$build/tonexlat"
+        sh -c "$loop" sh "$tmp/in" "$tmp/out-tonexlat" "$passes" "$build/tonexlat"
     /usr/bin/time -o "$tmp/t.cp" -f '%U %S' \
-        sh -c "$loop" sh "$tmp/in" "$tmp/out" "$passes" cp
+        sh -c "$loop" sh "$tmp/in" "$tmp/out-cp" "$passes" cp
     echo "$run $(tail -n 1 "$tmp/t.tonexlat") $(tail -n 1 "$tmp/t.cp")" >> "$tmp/runs"
     tail -n 1 "$tmp/runs" | awk '{t = $2 + $3; c = $4 + $5
         printf "  %-5d %10.2f %10.2f %8s\n", $1, t, c, (c > 0 ? sprintf("%.2f", t / c) : "n/a")}'
