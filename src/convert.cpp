@@ -461,14 +461,9 @@ int convert_single_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
     return convert_events_mem(cx, m, source, observer, out, outlen);
 }
 
-int convert_observed_mem(callctx_t* cx, const midi_t* m, const convobserver_t* observer,
-                         u8** out, std::size_t* outlen) {
-    trackwalk_t walk{&m->tracks[0], 0};
-    return convert_single_mem(cx, m, eventsource_t{nextintrack, &walk}, observer, out, outlen);
-}
-
 int convert_midi_mem(callctx_t* cx, const midi_t* m, u8** out, std::size_t* outlen) {
-    return convert_observed_mem(cx, m, nullptr, out, outlen);
+    trackwalk_t walk{&m->tracks[0], 0};
+    return convert_single_mem(cx, m, eventsource_t{nextintrack, &walk}, nullptr, out, outlen);
 }
 
 int convert_midi(callctx_t* cx, const midi_t* m, std::FILE* outf) {

@@ -40,10 +40,6 @@ int convert_single_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
 // another format is refused with the reason.
 int convert_midi_mem(callctx_t* cx, const midi_t* m, u8** out, std::size_t* outlen);
 
-// The same, telling `observer` (may be null) of every event.
-int convert_observed_mem(callctx_t* cx, const midi_t* m, const convobserver_t* observer,
-                         u8** out, std::size_t* outlen);
-
 // Converts the song and writes the whole MUS file to outf. Returns 1, or 0
 // after saying the reason, in which case nothing has been written. Errors
 // of the stream itself are left for the caller to find with ferror.

@@ -24,15 +24,31 @@ constexpr char temp_suffix[] = ".tonexlat-XXXXXX";
 
 static bool isdash(const char* name) { return std::strcmp(name, "-") == 0; }
 
-static bool samefile(const char* a, const char* b) {
+// What the output name holds now, looked up once: stat follows links, so
+// this is the file that a link names.
+struct existing_t {
+    bool exists;
+    struct stat st;
+};
+
+static existing_t lookup(const char* path) {
+    existing_t e{};
+    e.exists = stat(path, &e.st) == 0;
+    return e;
+}
+
+static bool isinput(const char* infile, const char* path, const existing_t* out) {
 #ifdef _WIN32
     // Windows reports no inode numbers; compare the absolute names instead.
+    (void)out;
     char fa[_MAX_PATH], fb[_MAX_PATH];
-    return _fullpath(fa, a, sizeof fa) && _fullpath(fb, b, sizeof fb) && _stricmp(fa, fb) == 0;
+    return _fullpath(fa, infile, sizeof fa) && _fullpath(fb, path, sizeof fb) &&
+           _stricmp(fa, fb) == 0;
 #else
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    (void)path;
+    struct stat in;
+    return out->exists && stat(infile, &in) == 0 && in.st_dev == out->st.st_dev &&
+           in.st_ino == out->st.st_ino;
 #endif
 }
 
@@ -51,9 +67,8 @@ static bool writeinplace(const char* path, const u8* data, std::size_t len) {
 }
 
 // Something other than a regular file that exists: a device, a FIFO, a directory.
-static bool isspecial(const char* path) {
-    struct stat st;
-    if (stat(path, &st) == 0) return (st.st_mode & S_IFMT) != S_IFREG;
+static bool isspecial(const char* path, const existing_t* out) {
+    if (out->exists) return (out->st.st_mode & S_IFMT) != S_IFREG;
 #ifdef _WIN32
     // stat does not know devices such as NUL; their handles tell.
     const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -63,6 +78,7 @@ static bool isspecial(const char* path) {
     CloseHandle(h);
     return device;
 #else
+    (void)path;
     return false;
 #endif
 }
@@ -156,15 +172,14 @@ static mode_t currentumask() {
 
 // The MUS bytes go to a new file that is renamed over the target, so the
 // target's name only ever holds the old file or the whole new one.
-static bool replacefile(const char* path, const u8* data, std::size_t len) {
+static bool replacefile(const char* path, const existing_t* old, const u8* data, std::size_t len) {
     char target[path_room], temp[path_room];
     if (!resolvelinks(path, target) || !tempname(target, temp)) return false;
     mode_t mode;
-    struct stat old;
-    if (stat(target, &old) == 0) {
+    if (old->exists) {
         // A file the user may not write is not replaced, as when it was written in place.
         if (access(target, W_OK) != 0) return false;
-        mode = old.st_mode & 07777;
+        mode = old->st.st_mode & 07777;
     } else {
         mode = new_file_mode & ~currentumask();
     }
@@ -186,7 +201,7 @@ constexpr int temp_tries = 26;
 // As on POSIX, through a temporary file beside the output. MoveFileEx
 // replaces the name itself: a symbolic link there becomes a plain file, and
 // a read-only file is not replaced.
-static bool replacefile(const char* path, const u8* data, std::size_t len) {
+static bool replacefile(const char* path, const existing_t*, const u8* data, std::size_t len) {
     char templ[path_room], temp[path_room];
     if (!tempname(path, templ)) return false;
     int fd = -1;
@@ -216,12 +231,14 @@ int writeoutput(callctx_t* cx, const char* path, const char* infile, const u8* d
         sayf(cx, "failed to write to %s\n", path);
         return 0;
     }
-    // stat follows links, so a link to the input is refused too.
-    if (!isdash(infile) && samefile(infile, path)) {
+    const existing_t out = lookup(path);
+    // A link to the input is refused too.
+    if (!isdash(infile) && isinput(infile, path, &out)) {
         sayf(cx, "refusing to overwrite input file %s\n", path);
         return 0;
     }
-    if (isspecial(path) ? writeinplace(path, data, len) : replacefile(path, data, len)) return 1;
+    if (isspecial(path, &out) ? writeinplace(path, data, len) : replacefile(path, &out, data, len))
+        return 1;
     sayf(cx, "failed to write to %s\n", path);
     return 0;
 }
