@@ -1,28 +1,32 @@
 #!/bin/sh
 # The batch-script case: one tonexlat process per real MIDI file, against
-# one cp process per file, in the same shell loop. The files are the MIDI
-# lumps of Freedoom's WADs and the .mid files of OpenMSX.
+# one cp process per file and one /bin/true process per file (the floor:
+# starting a process and nothing else), in the same shell loop. The files
+# are the MIDI lumps of Freedoom's WADs and the .mid files of OpenMSX.
 #
 # Usage: bench/batch.sh [--runs N] [--passes P] [build dir]
-#        (default: 3 runs, 10 passes, build)
+#        (default: 11 runs, 10 passes, build)
 #
-# A run times the tonexlat loop and then the cp loop, each writing its own
-# output directory, so that neither replaces files the other has just
-# written and pays for their pending writes; each loop goes over
-# every file P times (so that the total stands well above the 0.01 s that
-# GNU time resolves), and its process time is the user + system time of the
-# shell and all its children. The summary gives the least of the N runs for
-# each loop and the ratio tonexlat / cp. Before the timing, every file is
-# converted once and the exit statuses are counted; for each file that does
-# not convert, its last message is shown. Last, tonexlat-check reads 1,000
-# copies of the files in one call, N times, and the least process time shows.
+# A run times the three loops one after another, in an order that turns
+# from run to run, so that a change in the machine's speed falls on each of
+# them alike; tonexlat and cp each write their own output directory, so
+# that neither replaces files the other has just written and pays for their
+# pending writes. Each loop goes over every file P times, and its process
+# time is the user + system time of the shell and all its children, to the
+# microsecond. The ratios tonexlat / cp and tonexlat / /bin/true are taken
+# within each run; the summary gives their median and range over the N
+# runs, and the median time of a file for each command. Before the timing,
+# every file is converted once and the exit statuses are counted; for each
+# file that does not convert, its last message is shown. Last,
+# tonexlat-check reads 1,000 copies of the files in one call, N times: the
+# median and range of its process time.
 #
 # Needs Debian's packages freedoom and openttd-openmsx (the music), time
 # (GNU time as /usr/bin/time) and python3:
 #     apt-get install freedoom openttd-openmsx time python3
 set -eu
 
-runs=3
+runs=11
 passes=10
 build=build
 usage() { echo "usage: bench/batch.sh [--runs N] [--passes P] [build dir]" >&2; exit 2; }
@@ -63,7 +67,7 @@ fi
 here=$(dirname "$0")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir "$tmp/in" "$tmp/out" "$tmp/out-tonexlat" "$tmp/out-cp"
+mkdir "$tmp/in" "$tmp/out" "$tmp/out-tonexlat" "$tmp/out-cp" "$tmp/out-true"
 # Word splitting is wanted here: the packages' paths hold no spaces.
 # shellcheck disable=SC2086
 lumps=$(python3 "$here/wad_midi_lumps.py" "$tmp/in" $wads)
@@ -98,29 +102,57 @@ while [ "$pass" -lt "$passes" ]; do
 done
 exit 0'
 
-echo "process time (user+sys s) of $total files x $passes passes:"
-printf '  %-5s %10s %10s %8s\n' run tonexlat cp ratio
-: > "$tmp/runs"
+# $1: the name in the tables, $2: output directory, $3: the command.
+timeloop() {
+    python3 "$here/rusage.py" sh -c "$loop" sh "$tmp/in" "$tmp/$2" "$passes" "$3" |
+        awk -v name="$1" '{print name, $1 + $2}' >> "$tmp/times"
+}
+
+echo "process time (user+sys s) of $total files x $passes passes, median of $runs runs:"
+printf '  %-6s %10s %10s %10s %12s %14s\n' run tonexlat cp /bin/true tonexlat/cp tonexlat/true
+: > "$tmp/ratios"
 run=1
 while [ "$run" -le "$runs" ]; do
-    /usr/bin/time -o "$tmp/t.tonexlat" -f '%U %S' \
-        sh -c "$loop" sh "$tmp/in" "$tmp/out-tonexlat" "$passes" "$build/tonexlat"
-    /usr/bin/time -o "$tmp/t.cp" -f '%U %S' \
-        sh -c "$loop" sh "$tmp/in" "$tmp/out-cp" "$passes" cp
-    echo "$run $(tail -n 1 "$tmp/t.tonexlat") $(tail -n 1 "$tmp/t.cp")" >> "$tmp/runs"
-    tail -n 1 "$tmp/runs" | awk '{t = $2 + $3; c = $4 + $5
-        printf "  %-5d %10.2f %10.2f %8s\n", $1, t, c, (c > 0 ? sprintf("%.2f", t / c) : "n/a")}'
+    : > "$tmp/times"
+    case $((run % 3)) in
+    1) order="tonexlat cp true" ;;
+    2) order="cp true tonexlat" ;;
+    0) order="true tonexlat cp" ;;
+    esac
+    for which in $order; do
+        case $which in
+        tonexlat) timeloop tonexlat out-tonexlat "$build/tonexlat" ;;
+        cp) timeloop cp out-cp cp ;;
+        true) timeloop true out-true /bin/true ;;
+        esac
+    done
+    awk -v run="$run" -v figures="$tmp/ratios" '{t[$1] = $2}
+        END {
+            printf "  %-6d %10.3f %10.3f %10.3f %12.3f %14.3f\n", run, t["tonexlat"], t["cp"], t["true"],
+                t["tonexlat"] / t["cp"], t["tonexlat"] / t["true"]
+            print "tonexlat", t["tonexlat"] >> figures
+            print "cp", t["cp"] >> figures
+            print "true", t["true"] >> figures
+            print "tonexlat/cp", t["tonexlat"] / t["cp"] >> figures
+            print "tonexlat/true", t["tonexlat"] / t["true"] >> figures
+        }' "$tmp/times"
     run=$((run + 1))
 done
-awk -v files="$total" -v passes="$passes" '
-    { t = $2 + $3; c = $4 + $5
-      if (NR == 1 || t < tmin) tmin = t
-      if (NR == 1 || c < cmin) cmin = c }
+awk -f "$here/medians.awk" "$tmp/ratios" | awk -v files="$total" -v passes="$passes" '
+    { median[$1] = $2; least[$1] = $3; most[$1] = $4 }
     END {
+        printf "  %-6s %10.3f %10.3f %10.3f %12.3f %14.3f\n", "median",
+            median["tonexlat"], median["cp"], median["true"], median["tonexlat/cp"], median["tonexlat/true"]
+        printf "  %-6s %10s %10s %10s %12s %14s\n", "range",
+            sprintf("%.2f-%.2f", least["tonexlat"], most["tonexlat"]),
+            sprintf("%.2f-%.2f", least["cp"], most["cp"]),
+            sprintf("%.2f-%.2f", least["true"], most["true"]),
+            sprintf("%.2f-%.2f", least["tonexlat/cp"], most["tonexlat/cp"]),
+            sprintf("%.2f-%.2f", least["tonexlat/true"], most["tonexlat/true"])
         n = files * passes
-        printf "  %-5s %10.2f %10.2f %8s\n", "least", tmin, cmin, (cmin > 0 ? sprintf("%.2f", tmin / cmin) : "n/a")
-        printf "per file: tonexlat %.2f ms, cp %.2f ms\n", tmin * 1000 / n, cmin * 1000 / n
-    }' "$tmp/runs"
+        printf "per file (medians): tonexlat %.3f ms, cp %.3f ms, /bin/true %.3f ms\n",
+            median["tonexlat"] * 1000 / n, median["cp"] * 1000 / n, median["true"] * 1000 / n
+    }'
 
 if [ -x "$build/tonexlat-check" ]; then
     mkdir "$tmp/many"
@@ -135,13 +167,10 @@ if [ -x "$build/tonexlat-check" ]; then
     : > "$tmp/checkruns"
     run=1
     while [ "$run" -le "$runs" ]; do
-        /usr/bin/time -o "$tmp/t.check" -f '%U %S' \
-            "$build/tonexlat-check" -q "$tmp/many"/*.mid > /dev/null || true
-        tail -n 1 "$tmp/t.check" >> "$tmp/checkruns"
+        python3 "$here/rusage.py" "$build/tonexlat-check" -q "$tmp/many"/*.mid |
+            awk '{print "check", $1 + $2}' >> "$tmp/checkruns"
         run=$((run + 1))
     done
-    awk -v bytes="$(cat "$tmp/many"/*.mid | wc -c)" '
-        { t = $1 + $2; if (NR == 1 || t < tmin) tmin = t }
-        END { printf "tonexlat-check: 1000 files (%d bytes) in one call: %.2f s process time (least of %d)\n", bytes, tmin, NR }
-    ' "$tmp/checkruns"
+    awk -f "$here/medians.awk" "$tmp/checkruns" | awk -v bytes="$(cat "$tmp/many"/*.mid | wc -c)" '
+        { printf "tonexlat-check: 1000 files (%d bytes) in one call: %.3f s process time (median of %d, range %.3f-%.3f)\n", bytes, $2, $5, $3, $4 }'
 fi
