@@ -2,12 +2,35 @@
 // why a conversion dropped or changed something, or what a MUS file holds.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "callctx.h"
 #include "loadfile.h"
 #include "musformat.h"
 #include "musread.h"
 #include "pipeline.h"
+
+static const char usage[] = "usage: tonexlat-dump infile\n";
+static const char help[] =
+    "Prints what the MIDI reader makes of the MIDI file infile, track by\n"
+    "track and event by event, or, for a MUS file, its header, instruments and\n"
+    "events with their ticks and offsets. \"-\" reads standard input.\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "Exit status: 0 when the whole file was shown, 1 otherwise.\n";
+
+// "--help" and "--version" are options only as the sole argument; a file
+// of either name is read as ./--help.
+static int printhelp() {
+    std::fputs(usage, stdout);
+    std::fputs(help, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+static int printversion() {
+    std::printf("tonexlat-dump %s\n", tonexlat_version());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
 
 static void tostderr(void*, const char* text, std::size_t len) {
 #if defined(__GLIBC__)
@@ -32,8 +55,10 @@ static bool closestdout() {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return printhelp();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printversion();
     if (argc != 2) {
-        std::fputs("usage: tonexlat-dump infile\n", stderr);
+        std::fputs(usage, stderr);
         return 1;
     }
     callctx_t cx = callctx_make(tostderr, nullptr);
