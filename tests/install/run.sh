@@ -2,7 +2,7 @@
 # Installs the current build into a scratch prefix and uses it as a user
 # would: runs the installed programs, looks for the man pages, and builds
 # programs against the installed library: a C99 one (tests/install/consumer/
-# consumer.c), a C++ one (consumer.cpp) and the example of README.md, through
+# consumer.c), a C++ one (consumer.cpp) and the example of docs/library.md, through
 # the CMake package and through pkg-config. It does the same with the other
 # kind of library (shared when this build is static, static when it is
 # shared), built here from the same source with the same compilers and
@@ -40,13 +40,13 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tonexlat-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The example program of README.md, as it is written there.
+# The example program of docs/library.md, as it is written there.
 example=$scratch/mid2mus.c
 awk '/^<!-- embedding example/ { marked = 1; next }
      marked && !inside && /^```c$/ { inside = 1; next }
      inside && /^```$/ { exit }
-     inside { print }' "$TX_SOURCE_DIR/README.md" >"$example"
-[ -s "$example" ] || fail "README.md has no C block after <!-- embedding example -->"
+     inside { print }' "$TX_SOURCE_DIR/docs/library.md" >"$example"
+[ -s "$example" ] || fail "docs/library.md has no C block after <!-- embedding example -->"
 
 install_build() {  # BUILD PREFIX [COMPONENT]
     set -- "$TX_CMAKE" --install "$1" --prefix "$2" ${3:+--component "$3"}
@@ -130,20 +130,20 @@ check_library() {  # SHARED(0|1) PREFIX
     run "$work/cmake-C/consumer" "$work"
     run "$work/cmake-CXX/consumer"
 
-    echo "== $kind library: the README example"
+    echo "== $kind library: the embedding example"
     mid2mus=$work/cmake-C/example
     run "$mid2mus" "$work/song.mid" "$work/example.mus" 2>"$work/example.err" ||
-        fail "the README example failed: $(cat "$work/example.err")"
-    cmp "$work/song.mus" "$work/example.mus" || fail "the README example wrote other bytes than song.h's"
+        fail "the embedding example failed: $(cat "$work/example.err")"
+    cmp "$work/song.mus" "$work/example.mus" || fail "the embedding example wrote other bytes than song.h's"
     [ "$(cat "$work/example.err")" = "$mid2mus: unneeded meta event stripped" ] ||
-        fail "the README example said: $(cat "$work/example.err")"
-    run "$mid2mus" -d "$work/song.mid" >"$work/example.dump" || fail "the README example's dump failed"
+        fail "the embedding example said: $(cat "$work/example.err")"
+    run "$mid2mus" -d "$work/song.mid" >"$work/example.dump" || fail "the embedding example's dump failed"
     [ "$(head -n 1 "$work/example.dump")" = "midi header:" ] || fail "unexpected dump: $(cat "$work/example.dump")"
     if run "$mid2mus" "$consumer/consumer.c" "$work/none.mus" 2>"$work/example.err"; then
-        fail "the README example converted a text file"
+        fail "the embedding example converted a text file"
     fi
-    grep -q ": not a well-formed MIDI file\$" "$work/example.err" || fail "the README example said: $(cat "$work/example.err")"
-    [ ! -e "$work/none.mus" ] || fail "the README example wrote a file for a text file"
+    grep -q ": not a well-formed MIDI file\$" "$work/example.err" || fail "the embedding example said: $(cat "$work/example.err")"
+    [ ! -e "$work/none.mus" ] || fail "the embedding example wrote a file for a text file"
 
     echo "== $kind library: through pkg-config"
     PKG_CONFIG_PATH=$lib/pkgconfig

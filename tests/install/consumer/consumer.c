@@ -1,7 +1,7 @@
 /* A C99 program that embeds the installed library: converts the song of
  * song.h and checks the bytes, the remark, the dump and the version. With a
  * directory argument it also leaves song.mid and song.mus (the bytes of
- * song.h) there, for the installed programs and the README example. */
+ * song.h) there, for the installed programs and the embedding example. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
