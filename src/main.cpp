@@ -62,7 +62,7 @@ static void flushmessages(messagebuffer_t* b) {
     b->used = 0;
 }
 
-static void tomessagebuffer(void* opaque, const char* text, std::size_t len) {
+static void tomessagebuffer(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
     auto* b = static_cast<messagebuffer_t*>(opaque);
     if (len > sizeof b->text - b->used) {
         flushmessages(b);
