@@ -13,6 +13,27 @@ callctx_t callctx_make(tonexlat_message_fn message, void* opaque) {
     return cx;
 }
 
+callctx_t callctx_make_gather(textgather_t* g) {
+    callctx_t cx{};
+    cx.gather = g;
+    return cx;
+}
+
+void gather_flush(textgather_t* g) {
+    if (g->used != 0) g->drain(g->drain_opaque, g->text, g->used);
+    g->used = 0;
+}
+
+void gather_overflow(textgather_t* g, const char* text, std::size_t len) {
+    gather_flush(g);
+    if (len > g->size) {
+        g->drain(g->drain_opaque, text, len);
+        return;
+    }
+    std::memcpy(g->text, text, len);
+    g->used = len;
+}
+
 callctx_t callctx_make_call(tonexlat_message_fn message, void* opaque, char* buffer) {
     callctx_t cx = callctx_make(message, opaque);
     cx.holdlast = message != nullptr;
@@ -75,13 +96,34 @@ void vtextf(tonexlat_text_fn fn, void* opaque, const char* format, std::va_list 
     std::free(big);
 }
 
+// Where a formatted message is written: the buffer of a held message, which
+// the held one before it is given first to free, or `local`.
+static char* formatbuffer(callctx_t* cx, char* local) {
+    if (!cx->holdlast) return local;
+    giveheld(cx, TONEXLAT_REMARK);
+    return cx->heldbuffer;
+}
+
+// Gives the `len` bytes formatted at `text`, which is `big` when that is
+// not null (a block to release once the message is no longer held).
+static void giveformatted(callctx_t* cx, char* text, std::size_t len, char* big) {
+    if (cx->gather) {
+        gather_put(cx->gather, text, len);
+    } else if (!cx->holdlast) {
+        cx->message(cx->message_opaque, TONEXLAT_REMARK, text, len);
+    } else {
+        cx->held = text;
+        cx->heldlen = len;
+        cx->heldcopy = big;
+        return;
+    }
+    std::free(big);
+}
+
 void sayf(callctx_t* cx, const char* format, ...) {
-    if (!cx->message) return;
+    if (!cx->message && !cx->gather) return;
     char local[message_buffer_size];
-    // A held message is formatted where it can wait: the held one before it
-    // is given first, so that the buffer is free.
-    if (cx->holdlast) giveheld(cx, TONEXLAT_REMARK);
-    char* text = cx->holdlast ? cx->heldbuffer : local;
+    char* text = formatbuffer(cx, local);
     char* big;
     std::va_list args;
     va_start(args, format);
@@ -90,13 +132,27 @@ void sayf(callctx_t* cx, const char* format, ...) {
     if (n < 0) return;
     const std::size_t len = big ? static_cast<std::size_t>(n)
                                 : std::min(static_cast<std::size_t>(n), message_buffer_size - 1);
-    if (big) text = big;
-    if (!cx->holdlast) {
-        cx->message(cx->message_opaque, TONEXLAT_REMARK, text, len);
-        std::free(big);
-        return;
-    }
-    cx->held = text;
-    cx->heldlen = len;
-    cx->heldcopy = big;
+    giveformatted(cx, big ? big : text, len, big);
+}
+
+void callctx_saynumber(callctx_t* cx, const char* head, std::size_t headlen, long long value,
+                       const char* tail, std::size_t taillen) {
+    if (!cx->message && !cx->gather) return;
+    char local[message_buffer_size];
+    char* text = formatbuffer(cx, local);
+    char digits[longest_decimal];
+    std::size_t first = sizeof digits;
+    // The magnitude as unsigned, so that the most negative value has one too.
+    unsigned long long rest = value < 0 ? 0 - static_cast<unsigned long long>(value)
+                                        : static_cast<unsigned long long>(value);
+    do {
+        digits[--first] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    if (value < 0) digits[--first] = '-';
+    const std::size_t numberlen = sizeof digits - first;
+    std::memcpy(text, head, headlen);
+    std::memcpy(text + headlen, digits + first, numberlen);
+    std::memcpy(text + headlen + numberlen, tail, taillen);
+    giveformatted(cx, text, headlen + numberlen + taillen, nullptr);
 }

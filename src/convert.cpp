@@ -218,7 +218,7 @@ static void translatecontroller(callctx_t* cx, const event_t* e, int outchannel,
     case 126: setevent(me, sys, 2, mus_sys_mono); break;
     case 127: setevent(me, sys, 2, mus_sys_poly); break;
     default:
-        sayf(cx, "don't know how to translate controller event %i\n", e->param1);
+        saynumber(cx, "don't know how to translate controller event ", e->param1, "\n");
         break;
     }
 }
@@ -340,6 +340,8 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
     channelmaps[midi_percussion] = mus_percussion;
     int chnext = 0;
     double error = 0.0;
+    bool belowonetick = true;  // -1 < error < 1
+    bool zeroerror = true;     // error is 0, maybe -0
     u64 tick = 0;
 
     const event_t* currevent;
@@ -349,7 +351,7 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
         // while the carried fraction is below one tick it takes no arithmetic.
         double eventdelta = 0.0;
         u32 musclocks = 0;
-        const bool sametick = delta == 0 && error > -1.0 && error < 1.0;
+        const bool sametick = delta == 0 && belowonetick;
         if (!sametick) {
             eventdelta = tick_scale(delta, st->spmc);
             if (!tick_whole(eventdelta, error, &musclocks)) {
@@ -364,26 +366,27 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
             tick += musclocks;
         }
 
+        // A MIDI channel takes the next MUS channel with its first MUS
+        // event: one whose events are all dropped leaves the number to the
+        // next channel. An event that gives none uses its channel for nothing.
         musevent_t me{};
         const int midich = currevent->channel;
-        int unusechannel = -1;
-        if (channelmaps[midich] == -1) {
-            channelmaps[midich] = unusechannel = chnext++;
-        }
-        if (!translateevent(currevent, channelmaps[midich], st, &me)) return 0;
+        const int mapped = channelmaps[midich];
+        if (!translateevent(currevent, mapped != -1 ? mapped : chnext, st, &me)) return 0;
         if (observer) observer->translated(observer->opaque, currevent, me.data, me.len);
 
         if (me.len != 0) {
+            if (mapped == -1) channelmaps[midich] = chnext++;
             if (!writeevent(trk, me.data, static_cast<std::size_t>(me.len))) return 0;
-        } else if (unusechannel != -1 && midich != midi_percussion) {
-            // The channel produced nothing: give its number to the next one that does.
-            channelmaps[midich] = -1;
-            chnext--;
         }
-        if (!sametick)
+        if (!sametick) {
             error = tick_add(error, eventdelta);
-        else if (error == 0.0)
+            belowonetick = error > -1.0 && error < 1.0;
+            zeroerror = error == 0.0;
+        } else if (zeroerror) {
             error = 0.0;  // the sum of -0 and +0 is +0
+            zeroerror = false;
+        }
     }
     if (!st->foundend) {
         say(st->cx, "ran out of events without end of track\n");

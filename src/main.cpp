@@ -7,6 +7,7 @@
 #include "callctx.h"
 #include "loadfile.h"
 #include "outfile.h"
+#include "pipeline.h"
 #include "smalloc.h"
 #include "tonexlat/tonexlat.h"
 
@@ -48,36 +49,14 @@ static int printversion() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
-// Messages are gathered here and go to standard error in large pieces: a
-// file with millions of dropped events gets a remark line for each, and the
-// C library's bookkeeping for each small write cost more than its bytes.
-struct messagebuffer_t {
-    char text[1 << 16];
-    std::size_t used;
-};
-
-static void flushmessages(messagebuffer_t* b) {
-    std::fwrite(b->text, 1, b->used, stderr);
+static void tostderr(void*, const char* text, std::size_t len) {
+    std::fwrite(text, 1, len, stderr);
     std::fflush(stderr);
-    b->used = 0;
-}
-
-static void tomessagebuffer(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
-    auto* b = static_cast<messagebuffer_t*>(opaque);
-    if (len > sizeof b->text - b->used) {
-        flushmessages(b);
-        if (len > sizeof b->text) {
-            std::fwrite(text, 1, len, stderr);
-            return;
-        }
-    }
-    std::memcpy(b->text + b->used, text, len);
-    b->used += len;
 }
 
 // Every message said, then the exit status.
-static int finish(messagebuffer_t* b, int status) {
-    flushmessages(b);
+static int finish(textgather_t* messages, int status) {
+    gather_flush(messages);
     return status;
 }
 
@@ -94,25 +73,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* infile = argv[1];
-    static messagebuffer_t messages;
-    callctx_t cx = callctx_make(tomessagebuffer, &messages);
+    // The messages go to standard error in large pieces: a file with
+    // millions of dropped events has a remark line for each.
+    static char gathered[1 << 16];
+    textgather_t messages{gathered, sizeof gathered, 0, tostderr, nullptr};
+    callctx_t cx = callctx_make_gather(&messages);
 
     std::size_t len;
     u8* input = loadfile(&cx, infile, &len);
     if (!input) return finish(&messages, 1);
-    void* mus;
+    u8* mus;
     std::size_t muslen;
-    const tonexlat_status status =
-        tonexlat_convert(input, len, &mus, &muslen, tomessagebuffer, &messages);
+    const tonexlat_status status = convert_file(&cx, input, len, nullptr, &mus, &muslen);
     std::free(input);
     // The remarks come before the bytes they describe on a shared stream.
-    flushmessages(&messages);
+    gather_flush(&messages);
     if (status != TONEXLAT_OK) return 1;
 
     char* derived = argc == 3 ? nullptr : deriveoutname(&cx, infile);
     const char* outname = argc == 3 ? argv[2] : derived;
-    const int ok = outname && writeoutput(&cx, outname, infile, static_cast<const u8*>(mus), muslen);
+    const int ok = outname && writeoutput(&cx, outname, infile, mus, muslen);
     std::free(derived);
-    tonexlat_free(mus);
+    std::free(mus);
     return finish(&messages, ok ? 0 : 1);
 }

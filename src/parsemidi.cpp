@@ -220,24 +220,43 @@ static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type
 // having read nothing, for anything else, which the general path reads with
 // its checks and messages.
 
-// The layout of the channel event at p: its length in bytes, the length of
-// its delta, where its first data byte is, and its kind and channel (the
-// running status's where it has no status byte of its own).
+// These run once or twice for every event of a file: as calls they would
+// cost more than their work.
+// The general path they leave the rest to stays a call of its own, so that
+// its registers are not saved for every event.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUICK_INLINE [[gnu::always_inline]] inline
+#define GENERAL_PATH [[gnu::noinline]]
+#else
+#define QUICK_INLINE inline
+#define GENERAL_PATH
+#endif
+
+// The layout of the channel event at p: its length in bytes, its delta,
+// where its first data byte is, and its kind and channel (the running
+// status's where it has no status byte of its own).
 struct channelevent_t {
     std::size_t length;
-    std::size_t deltabytes;
     std::size_t body;
+    u32 delta;
     event_type_t type;
     int channel;
 };
 
-static int quicklayout(const u8* p, std::size_t avail, event_type_t prevev, int prevch,
-                       channelevent_t* ce) {
+// The kinds of channel event with one data byte, one bit each.
+constexpr u32 onebyte_types = 1u << event_programchange | 1u << event_channelaftertouch;
+
+QUICK_INLINE static int quicklayout(const u8* p, std::size_t avail, event_type_t prevev, int prevch,
+                                    channelevent_t* ce) {
     if (avail < longest_channel_event) return 0;
-    std::size_t used = 0;
-    while ((p[used] & varlen_more) && used < varlen_maxbytes - 1) used++;
-    if (p[used++] & varlen_more) return 0;
-    ce->deltabytes = used;
+    u32 delta = p[0] & data_mask;
+    std::size_t used = 1;
+    if (p[0] & varlen_more) {
+        while ((p[used] & varlen_more) && used < varlen_maxbytes - 1)
+            delta = (delta << 7) + (p[used++] & data_mask);
+        if (p[used] & varlen_more) return 0;
+        delta = (delta << 7) + (p[used++] & data_mask);
+    }
     const u8 status = p[used];
     if (status < status_bit) {
         if (static_cast<u32>(prevev) > event_pitchbend) return 0;
@@ -249,25 +268,25 @@ static int quicklayout(const u8* p, std::size_t avail, event_type_t prevev, int 
         ce->channel = status & 0x0F;
         used++;
     }
+    ce->delta = delta;
     ce->body = used;
-    const bool onebyte = ce->type == event_programchange || ce->type == event_channelaftertouch;
-    ce->length = used + (onebyte ? 1 : 2);
+    ce->length = used + ((onebyte_types >> ce->type) & 1 ? 1 : 2);
     return 1;
 }
 
 // Decodes the channel event at p; gives its length in bytes.
-static std::size_t quickchannelevent(const u8* p, std::size_t avail, event_type_t prevev,
-                                     int prevch, event_t* event) {
+QUICK_INLINE static std::size_t quickchannelevent(const u8* p, std::size_t avail, event_type_t prevev,
+                                                  int prevch, event_t* event) {
     channelevent_t ce;
     if (!quicklayout(p, avail, prevev, prevch, &ce)) return 0;
-    u32 delta = 0;
-    for (std::size_t i = 0; i < ce.deltabytes; i++) delta = (delta << 7) + (p[i] & data_mask);
-    *event = event_t{};
-    event->delta = delta;
+    // Each field once; the byte after a one-byte body is in the input too.
+    event->delta = ce.delta;
     event->type = ce.type;
     event->channel = ce.channel;
     event->param1 = p[ce.body] & data_mask;
-    if (ce.length - ce.body == 2) event->param2 = p[ce.body + 1] & data_mask;
+    event->param2 = ce.length - ce.body == 2 ? p[ce.body + 1] & data_mask : 0;
+    event->len = 0;
+    event->data = nullptr;
     return ce.length;
 }
 
@@ -293,6 +312,33 @@ static void keeprunningstatus(const event_t* e, event_type_t* lastev, int* lastc
 }
 
 /* ---- track and header parser ---- */
+
+// A scan only needs to know where a channel event ends: it skips them as
+// long as each lies wholly in the input and the chunk is not read to its
+// end, counting them and keeping the running status.
+QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, unsigned totalbytes,
+                                           event_type_t* lastev, int* lastch, u32* numevents) {
+    const u8* const data = mf->data;
+    const std::size_t len = mf->len;
+    std::size_t pos = mf->pos;
+    unsigned read = *readbytes;
+    u32 count = *numevents;
+    event_type_t ev = *lastev;
+    int ch = *lastch;
+    channelevent_t ce;
+    while (read < totalbytes && quicklayout(data + pos, len - pos, ev, ch, &ce)) {
+        pos += ce.length;
+        read += static_cast<unsigned>(ce.length);
+        ev = ce.type;
+        ch = ce.channel;
+        count++;
+    }
+    mf->pos = pos;
+    *readbytes = read;
+    *numevents = count;
+    *lastev = ev;
+    *lastch = ch;
+}
 
 // Makes room for more events: doubling keeps the cost of a long track linear,
 // and the rest of the input bounds how many more there can be.
@@ -330,15 +376,9 @@ static int parsetrack(memfile_t* mf, track_t* track, trackscan_t* scan) {
 
     bool ended = false;
     while (readbytes < totalbytes) {
-        channelevent_t ce;
-        if (!track && quicklayout(mf->data + mf->pos, mf->len - mf->pos, lastev, lastch, &ce)) {
-            // A scan only needs to know where a channel event ends.
-            mf->pos += ce.length;
-            readbytes += static_cast<unsigned>(ce.length);
-            lastev = ce.type;
-            lastch = ce.channel;
-            numevents++;
-            continue;
+        if (!track) {
+            skipchannelevents(mf, &readbytes, totalbytes, &lastev, &lastch, &numevents);
+            if (readbytes >= totalbytes) break;
         }
         if (track && numevents == numeventspace && !growevents(track, &numeventspace, mf)) break;
         event_t* e = track ? &track->events[numevents] : &scratch;
@@ -483,21 +523,55 @@ eventcursor_t trackcursor(const songscan_t* scan, u32 track) {
     return c;
 }
 
-int cursor_next(eventcursor_t* c, event_t* e) {
-    if (c->left == 0) return 0;
-    const std::size_t used =
-        quickchannelevent(c->data + c->pos, c->len - c->pos, c->lastev, c->lastch, e);
-    if (used != 0) {
-        c->pos += used;
-    } else {
-        memfile_t mf{c->data, c->len, c->pos, &c->quiet, true};
-        unsigned bytes = 0;
-        if (!parseevent(e, &mf, &bytes, c->lastev, c->lastch)) return 0;
-        c->pos = mf.pos;
-    }
+// The events the quick path does not take: meta and system-exclusive
+// events, long deltas and the last few bytes of the file.
+GENERAL_PATH static int cursor_general(eventcursor_t* c, event_t* e) {
+    memfile_t mf{c->data, c->len, c->pos, &c->quiet, true};
+    unsigned bytes = 0;
+    if (!parseevent(e, &mf, &bytes, c->lastev, c->lastch)) return 0;
+    c->pos = mf.pos;
     keeprunningstatus(e, &c->lastev, &c->lastch);
     c->left--;
     return 1;
+}
+
+// The cursor's next event when the quick path takes it; 0, having read
+// nothing, when the general path must.
+QUICK_INLINE static int cursor_quick(eventcursor_t* c, event_t* e) {
+    const std::size_t used =
+        quickchannelevent(c->data + c->pos, c->len - c->pos, c->lastev, c->lastch, e);
+    if (used == 0) return 0;
+    c->pos += used;
+    c->lastev = e->type;
+    c->lastch = e->channel;
+    c->left--;
+    return 1;
+}
+
+int cursor_next(eventcursor_t* c, event_t* e) {
+    if (c->left == 0) return 0;
+    if (cursor_quick(c, e)) return 1;
+    return cursor_general(c, e);
+}
+
+GENERAL_PATH static int trackreader_general(trackreader_t* r, const event_t** e, u32* delta) {
+    if (!cursor_general(&r->cursor, &r->current)) return 0;
+    *e = &r->current;
+    *delta = r->current.delta;
+    return 1;
+}
+
+int trackreader_next(void* opaque, const event_t** e, u32* delta) {
+    auto* r = static_cast<trackreader_t*>(opaque);
+    if (r->cursor.left == 0) return 0;
+    if (!cursor_quick(&r->cursor, &r->current)) return trackreader_general(r, e, delta);
+    *e = &r->current;
+    *delta = r->current.delta;
+    return 1;
+}
+
+int cursors_next(void* opaque, u32 track, event_t* e) {
+    return cursor_next(&static_cast<eventcursor_t*>(opaque)[track], e);
 }
 
 /* ---- diagnostic dump ---- */

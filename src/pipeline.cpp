@@ -18,10 +18,6 @@ static int nextmerged(void* opaque, const event_t** e, u32* delta) {
     return mergestream_next(static_cast<mergestream_t*>(opaque), e, delta);
 }
 
-static int fetchfromcursor(void* opaque, u32 track, event_t* e) {
-    return cursor_next(&static_cast<eventcursor_t*>(opaque)[track], e);
-}
-
 // The tracks go to the converter as they are decoded from the file, merged
 // on the way for format 1, so no event array of the song is ever held.
 static int convertmerged(callctx_t* cx, const songscan_t* scan, const midi_t* timing,
@@ -31,7 +27,7 @@ static int convertmerged(callctx_t* cx, const songscan_t* scan, const midi_t* ti
     if (!cursors) return 0;
     for (u32 i = 0; i < scan->numtracks; i++) cursors[i] = trackcursor(scan, i);
     mergestream_t merge;
-    int ok = mergestream_open(cx, &merge, scan->numtracks, fetchfromcursor, cursors);
+    int ok = mergestream_open(cx, &merge, scan->numtracks, cursors_next, cursors);
     if (ok) {
         ok = convert_events_mem(cx, timing, eventsource_t{nextmerged, &merge}, observer, mus,
                                 muslen);
@@ -39,19 +35,6 @@ static int convertmerged(callctx_t* cx, const songscan_t* scan, const midi_t* ti
     }
     std::free(cursors);
     return ok;
-}
-
-struct singletrack_t {
-    eventcursor_t cursor;
-    event_t current;
-};
-
-static int nextinsingle(void* opaque, const event_t** e, u32* delta) {
-    auto* t = static_cast<singletrack_t*>(opaque);
-    if (!cursor_next(&t->cursor, &t->current)) return 0;
-    *e = &t->current;
-    *delta = t->current.delta;
-    return 1;
 }
 
 tonexlat_status convert_file(callctx_t* cx, const u8* data, std::size_t len,
@@ -70,8 +53,8 @@ tonexlat_status convert_file(callctx_t* cx, const u8* data, std::size_t len,
         say(cx, "merging tracks on type 1 file\n");
         ok = convertmerged(cx, &scan, &timing, observer, mus, muslen);
     } else {
-        singletrack_t first{trackcursor(&scan, 0), {}};
-        ok = convert_single_mem(cx, &timing, eventsource_t{nextinsingle, &first}, observer, mus,
+        trackreader_t first{trackcursor(&scan, 0), {}};
+        ok = convert_single_mem(cx, &timing, eventsource_t{trackreader_next, &first}, observer, mus,
                                 muslen);
     }
     freescan(&scan);
