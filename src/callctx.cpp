@@ -55,6 +55,11 @@ tonexlat_status callctx_finish(callctx_t* cx, tonexlat_status status) {
 }
 
 void callctx_say(callctx_t* cx, const char* text, std::size_t len) {
+    if (cx->gather) {
+        gather_put(cx->gather, text, len);
+        return;
+    }
+    if (!cx->message) return;
     if (!cx->holdlast) {
         cx->message(cx->message_opaque, TONEXLAT_REMARK, text, len);
         return;

@@ -381,3 +381,21 @@ TEST(CommandLine, ExhaustedMemoryIsReportedWithItsPlaceAndWritesNothing) {
     EXPECT_EQ("unneeded meta event stripped\n", roomy.err);
     EXPECT_TRUE(fs::exists(d.file("big.mus")));
 }
+
+TEST(CommandLine, RemarksBeyondTheMessageBlockArriveWholeAndInOrder) {
+    // 3,000 dropped note aftertouch events in running status, each a remark
+    // of 27 bytes: more than the command's 64 KiB block holds. An unknown
+    // controller before and after them gives a numbered remark at each end.
+    constexpr int dropped = 3000;
+    bytes track = cat({ev(0, {0xB0, 85, 1}), ev(0, {0xA0, 60, 64})});
+    for (int i = 1; i < dropped; i++) track = cat({track, {0x00, 60, 64}});
+    track = cat({track, ev(0, {0xB0, 86, 1}), endoftrack()});
+    scratchdir d;
+    writebytes(d.file("in.mid"), smf(0, 96, {track}));
+    runresult r = tonexlat({"in.mid", "out.mus"}, {}, d.path);
+    EXPECT_EQ(0, r.status);
+    std::string expected = "don't know how to translate controller event 85\n";
+    for (int i = 0; i < dropped; i++) expected += "note aftertouch event lost\n";
+    expected += "don't know how to translate controller event 86\n";
+    EXPECT_EQ(expected, r.err);
+}
