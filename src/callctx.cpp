@@ -19,6 +19,10 @@ callctx_t callctx_make_gather(textgather_t* g) {
     return cx;
 }
 
+void gather_text(void* opaque, const char* text, std::size_t len) {
+    gather_put(static_cast<textgather_t*>(opaque), text, len);
+}
+
 void gather_flush(textgather_t* g) {
     if (g->used != 0) g->drain(g->drain_opaque, g->text, g->used);
     g->used = 0;
@@ -140,11 +144,7 @@ void sayf(callctx_t* cx, const char* format, ...) {
     giveformatted(cx, big ? big : text, len, big);
 }
 
-void callctx_saynumber(callctx_t* cx, const char* head, std::size_t headlen, long long value,
-                       const char* tail, std::size_t taillen) {
-    if (!cx->message && !cx->gather) return;
-    char local[message_buffer_size];
-    char* text = formatbuffer(cx, local);
+std::size_t formatdecimal(char* out, long long value) {
     char digits[longest_decimal];
     std::size_t first = sizeof digits;
     // The magnitude as unsigned, so that the most negative value has one too.
@@ -155,9 +155,18 @@ void callctx_saynumber(callctx_t* cx, const char* head, std::size_t headlen, lon
         rest /= 10;
     } while (rest);
     if (value < 0) digits[--first] = '-';
-    const std::size_t numberlen = sizeof digits - first;
+    const std::size_t len = sizeof digits - first;
+    std::memcpy(out, digits + first, len);
+    return len;
+}
+
+void callctx_saynumber(callctx_t* cx, const char* head, std::size_t headlen, long long value,
+                       const char* tail, std::size_t taillen) {
+    if (!cx->message && !cx->gather) return;
+    char local[message_buffer_size];
+    char* text = formatbuffer(cx, local);
     std::memcpy(text, head, headlen);
-    std::memcpy(text + headlen, digits + first, numberlen);
+    const std::size_t numberlen = formatdecimal(text + headlen, value);
     std::memcpy(text + headlen + numberlen, tail, taillen);
     giveformatted(cx, text, headlen + numberlen + taillen, nullptr);
 }

@@ -56,6 +56,9 @@ tonexlat_status callctx_finish(callctx_t* cx, tonexlat_status status);
 // the caller hands on what is left with gather_flush.
 callctx_t callctx_make_gather(textgather_t* g);
 
+// A tonexlat_text_fn that gathers the text in the textgather_t at `opaque`.
+void gather_text(void* opaque, const char* text, std::size_t len);
+
 // Gives what is gathered to the drain, and empties the block.
 void gather_flush(textgather_t* g);
 
@@ -87,6 +90,10 @@ inline void say(callctx_t* cx, const char* text) {
 
 // The decimal digits of a 64-bit number, with its sign.
 constexpr std::size_t longest_decimal = 20;
+
+// Writes `value` in decimal at `out` (room for longest_decimal bytes) as
+// printf's "%lld" does, without a terminating zero; gives its length.
+std::size_t formatdecimal(char* out, long long value);
 
 // Delivers the message of `headlen` bytes at `head`, `value` in decimal and
 // `taillen` bytes at `tail`; the whole fits message_buffer_size bytes.

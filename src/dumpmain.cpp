@@ -55,6 +55,10 @@ static void tostdout(void*, const char* text, std::size_t len) {
     std::fwrite(text, 1, len, stdout);
 }
 
+// The lines go to standard output in large pieces: a large file's dump has
+// some hundred million of them.
+static char lineblock[1 << 16];
+
 
 // Flushes and closes standard output; false when any write to it failed.
 // The dump stays in text mode on every system: it is a report for reading.
@@ -78,8 +82,10 @@ int main(int argc, char** argv) {
     // The song as read: a format-1 file is shown track by track, unmerged.
     // A MUS file ends its dump with the reader's reason when it is malformed.
     messages_t messages{};
-    const tonexlat_status status = tonexlat_dump(input, len, tostdout, nullptr, tostderr, &messages);
+    textgather_t lines{lineblock, sizeof lineblock, 0, tostdout, nullptr};
+    const tonexlat_status status = tonexlat_dump(input, len, gather_text, &lines, tostderr, &messages);
     std::free(input);
+    gather_flush(&lines);
     const bool dumped = status == TONEXLAT_OK;
     if (status != TONEXLAT_NOT_MUS) std::fwrite(messages.reason, 1, messages.reasonlen, stderr);
     if (!dumped) {

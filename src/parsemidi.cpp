@@ -706,32 +706,105 @@ static int print_meta_debug(dumpout_t* out, const event_t* e) {
     }
 }
 
+// The lines of every event are built piece by piece: formatting them with
+// printf cost most of a large file's dump. Each is shorter than
+// dump_line_size: a few words and at most three numbers.
+struct linebuilder_t {
+    char text[dump_line_size];
+    std::size_t len;
+};
+
+static void addtext(linebuilder_t* b, const char* text) {
+    const std::size_t n = std::strlen(text);
+    std::memcpy(b->text + b->len, text, n);
+    b->len += n;
+}
+
+static void adddecimal(linebuilder_t* b, long long value) {
+    b->len += formatdecimal(b->text + b->len, value);
+}
+
+// As "%02i" writes it: a lone digit gets a zero before it.
+static void addtwodigits(linebuilder_t* b, int value) {
+    if (value >= 0 && value < 10) b->text[b->len++] = '0';
+    adddecimal(b, value);
+}
+
+// As "%04x" writes it.
+static void addhex4(linebuilder_t* b, unsigned value) {
+    constexpr int least_digits = 4;
+    char digits[2 * sizeof value];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value);
+    while (n < least_digits) digits[n++] = '0';
+    while (n > 0) b->text[b->len++] = digits[--n];
+}
+
+static void giveline(dumpout_t* out, const linebuilder_t* b) { out->line(out->opaque, b->text, b->len); }
+
+static void print_delta_debug(dumpout_t* out, u32 delta) {
+    linebuilder_t b;
+    b.len = 0;
+    addtext(&b, "    delta ");
+    adddecimal(&b, delta);
+    addtext(&b, "\n");
+    giveline(out, &b);
+}
+
+// The channel events' lines, "    [CC]" and then these with the first data
+// byte, and the second where there is one.
+struct channelline_t {
+    const char* first;
+    const char* second;  // null: the event has one data byte
+};
+static const channelline_t channel_lines[] = {
+    {"note off: key ", " velo "},        // event_noteoff
+    {"note on: key ", " velo "},         // event_noteon
+    {"note aftertouch: key ", " amnt "}, // event_noteaftertouch
+    {"controller: type ", " val "},      // event_controller
+    {"program change: ", nullptr},       // event_programchange
+    {"channel aftertouch: amnt ", nullptr},  // event_channelaftertouch
+};
+static_assert(sizeof channel_lines / sizeof *channel_lines == event_pitchbend);
+
+static void print_channel_debug(dumpout_t* out, const event_t* e) {
+    linebuilder_t b;
+    b.len = 0;
+    addtext(&b, "    [");
+    addtwodigits(&b, e->channel);
+    addtext(&b, "]");
+    if (e->type == event_pitchbend) {
+        addtext(&b, "channel pitchbend: ");
+        addhex4(&b, static_cast<unsigned>(e->param2) << pitchbend_highshift |
+                        static_cast<unsigned>(e->param1));
+        addtext(&b, "h");
+    } else {
+        const channelline_t* l = &channel_lines[e->type];
+        addtext(&b, l->first);
+        adddecimal(&b, e->param1);
+        if (l->second) {
+            addtext(&b, l->second);
+            adddecimal(&b, e->param2);
+        }
+    }
+    addtext(&b, "\n");
+    giveline(out, &b);
+}
+
 static int print_event_debug(dumpout_t* out, const event_t* e) {
-    linef(out, "    delta %u\n", e->delta);
+    print_delta_debug(out, e->delta);
     switch (e->type) {
     case event_noteoff:
-        linef(out, "    [%02i]note off: key %i velo %i\n", e->channel, e->param1, e->param2);
-        return 1;
     case event_noteon:
-        linef(out, "    [%02i]note on: key %i velo %i\n", e->channel, e->param1, e->param2);
-        return 1;
     case event_noteaftertouch:
-        linef(out, "    [%02i]note aftertouch: key %i amnt %i\n", e->channel, e->param1,
-              e->param2);
-        return 1;
     case event_controller:
-        linef(out, "    [%02i]controller: type %i val %i\n", e->channel, e->param1, e->param2);
-        return 1;
     case event_programchange:
-        linef(out, "    [%02i]program change: %i\n", e->channel, e->param1);
-        return 1;
     case event_channelaftertouch:
-        linef(out, "    [%02i]channel aftertouch: amnt %i\n", e->channel, e->param1);
-        return 1;
     case event_pitchbend:
-        linef(out, "    [%02i]channel pitchbend: %04xh\n", e->channel,
-              static_cast<unsigned>(e->param2) << pitchbend_highshift |
-                  static_cast<unsigned>(e->param1));
+        print_channel_debug(out, e);
         return 1;
     case event_sysex:
     case event_sysex_div:
@@ -744,27 +817,52 @@ static int print_event_debug(dumpout_t* out, const event_t* e) {
     return 1;
 }
 
-static int print_track_debug(dumpout_t* out, const track_t* t) {
-    linef(out, "  numevents: %u\n", t->numevents);
-    for (u32 i = 0; i < t->numevents; i++) {
-        linef(out, "  event %u\n", i);
-        if (!print_event_debug(out, &t->events[i])) return 0;
-    }
-    return 1;
+static void print_number_debug(dumpout_t* out, u32 index) {
+    linebuilder_t b;
+    b.len = 0;
+    addtext(&b, "  event ");
+    adddecimal(&b, index);
+    addtext(&b, "\n");
+    giveline(out, &b);
+}
+
+static void print_header_debug(dumpout_t* out, int mode, int smpte_fps, int timing, u32 numtracks) {
+    linef(out, "midi header:\n");
+    if (smpte_fps)
+        linef(out, "  SMPTE timescale: %i fps, %i delta per frame\n", smpte_fps, timing);
+    else
+        linef(out, "  standard timescale: %i delta per quarter note\n", timing);
+    linef(out, "  Type %i (%s)\n", mode, modename(mode));
+    linef(out, "  %u tracks\n", numtracks);
 }
 
 int dump_midi(callctx_t* cx, const midi_t* m, tonexlat_text_fn line, void* opaque) {
     dumpout_t out{cx, line, opaque};
-    linef(&out, "midi header:\n");
-    if (m->smpte_fps)
-        linef(&out, "  SMPTE timescale: %i fps, %i delta per frame\n", m->smpte_fps, m->timing);
-    else
-        linef(&out, "  standard timescale: %i delta per quarter note\n", m->timing);
-    linef(&out, "  Type %i (%s)\n", m->mode, modename(m->mode));
-    linef(&out, "  %u tracks\n", m->numtracks);
+    print_header_debug(&out, m->mode, m->smpte_fps, m->timing, m->numtracks);
     for (u32 i = 0; i < m->numtracks; i++) {
+        const track_t* t = &m->tracks[i];
         linef(&out, "track %u\n", i);
-        if (!print_track_debug(&out, &m->tracks[i])) return 0;
+        linef(&out, "  numevents: %u\n", t->numevents);
+        for (u32 k = 0; k < t->numevents; k++) {
+            print_number_debug(&out, k);
+            if (!print_event_debug(&out, &t->events[k])) return 0;
+        }
+    }
+    return 1;
+}
+
+int dump_scan(callctx_t* cx, const songscan_t* scan, tonexlat_text_fn line, void* opaque) {
+    dumpout_t out{cx, line, opaque};
+    print_header_debug(&out, scan->mode, scan->smpte_fps, scan->timing, scan->numtracks);
+    for (u32 i = 0; i < scan->numtracks; i++) {
+        linef(&out, "track %u\n", i);
+        linef(&out, "  numevents: %u\n", scan->tracks[i].numevents);
+        eventcursor_t c = trackcursor(scan, i);
+        event_t e;
+        for (u32 k = 0; cursor_next(&c, &e); k++) {
+            print_number_debug(&out, k);
+            if (!print_event_debug(&out, &e)) return 0;
+        }
     }
     return 1;
 }

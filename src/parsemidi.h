@@ -136,5 +136,9 @@ int cursors_next(void* opaque, u32 track, event_t* e);
 // end. Returns 0 when memory ran out (the lines until then stand).
 int dump_midi(callctx_t* cx, const midi_t* m, tonexlat_text_fn line, void* opaque);
 
-// The same on standard output, for the dump command.
+// The same for a scanned file, its events decoded one at a time, so that the
+// dump of a file of any size takes little more memory than the file.
+int dump_scan(callctx_t* cx, const songscan_t* scan, tonexlat_text_fn line, void* opaque);
+
+// The same as dump_midi on standard output.
 int print_midi_debug(callctx_t* cx, const midi_t* m);

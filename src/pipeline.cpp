@@ -64,10 +64,10 @@ tonexlat_status convert_file(callctx_t* cx, const u8* data, std::size_t len,
 
 tonexlat_status dump_file(callctx_t* cx, const u8* data, std::size_t len, tonexlat_text_fn line,
                           void* opaque) {
-    midi_t* song = parsemidi(cx, data, len);
-    if (!song) return notmidi(cx);
-    const int ok = dump_midi(cx, song, line, opaque);
-    freemidi(song);
+    songscan_t scan;
+    if (!scanmidi(cx, data, len, &scan)) return notmidi(cx);
+    const int ok = dump_scan(cx, &scan, line, opaque);
+    freescan(&scan);
     return ok ? TONEXLAT_OK : TONEXLAT_OUT_OF_MEMORY;
 }
 

@@ -15,7 +15,8 @@
 tonexlat_status convert_file(callctx_t* cx, const u8* data, std::size_t len,
                              const convobserver_t* observer, u8** mus, std::size_t* muslen);
 
-// Parses the file and gives its dump to `line`, one line a call.
+// Checks the file as the conversion does and gives its dump to `line`, one
+// line a call, decoding each event from the file as it is shown.
 tonexlat_status dump_file(callctx_t* cx, const u8* data, std::size_t len, tonexlat_text_fn line,
                           void* opaque);
 

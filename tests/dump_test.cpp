@@ -325,3 +325,44 @@ TEST(DumpCommand, ShowsMusFilesByTheirContent) {
     ASSERT_GE(r.out.size(), last.size());
     EXPECT_EQ(last, r.out.substr(r.out.size() - last.size())) << r.out;
 }
+
+// The command decodes each event from the file as it shows it: long deltas,
+// running status after a meta event, a sysex event and the last events of
+// the file, which leave too few bytes for the quick path, all show as read;
+// the reader's remark about the track comes as it always did.
+TEST(DumpCommand, ShowsEveryKindOfEventAsDecodedFromTheFile) {
+    const bytes track = cat({meta(0, 0x01, {'h', 'i'}), ev(200, {0x90, 60, 100}), meta(0, 0x03, {'x'}),
+                             ev(0, {60, 0}), {0x00, 0xF0, 0x02, 0x01, 0xF7},
+                             ev(0x0FFFFFFF, {0xE3, 0x01, 0x40}), endoftrack(), {0x00, 0x00}});
+    runresult r = runtool(dumpbin(), {"-"}, smf(0, 96, {track}));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("parsemidi: excess data at end of track (non-fatal?) 35 37\n", r.err);
+    EXPECT_EQ("midi header:\n"
+              "  standard timescale: 96 delta per quarter note\n"
+              "  Type 0 (single)\n"
+              "  1 tracks\n"
+              "track 0\n"
+              "  numevents: 7\n"
+              "  event 0\n"
+              "    delta 0\n"
+              "    [MT]meta: text event: hi\n"
+              "  event 1\n"
+              "    delta 200\n"
+              "    [00]note on: key 60 velo 100\n"
+              "  event 2\n"
+              "    delta 0\n"
+              "    [MT]meta: sequence name: x\n"
+              "  event 3\n"
+              "    delta 0\n"
+              "    [00]note on: key 60 velo 0\n"
+              "  event 4\n"
+              "    delta 0\n"
+              "    [EX]sysex 2 bytes\n"
+              "  event 5\n"
+              "    delta 268435455\n"
+              "    [03]channel pitchbend: 2001h\n"
+              "  event 6\n"
+              "    delta 0\n"
+              "    [MT]meta: END OF TRACK\n",
+              r.out);
+}

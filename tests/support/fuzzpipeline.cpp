@@ -143,6 +143,30 @@ static int modelpath(callctx_t* cx, const u8* data, std::size_t size, u8** mus,
     return ok;
 }
 
+// The dump decodes the events from the file as it shows them; it must show
+// what the parsed song holds and say the same things.
+static int dumpsagree(const u8* data, std::size_t size, std::string* fault) {
+    std::string modelsaid, modellines;
+    callctx_t modelcx = collectinto(&modelsaid);
+    midi_t* song = parsemidi(&modelcx, data, size);
+    if (song)
+        dump_midi(&modelcx, song, appendtext, &modellines);
+    else
+        say(&modelcx, "some failure in parsemidi\n");
+    freemidi(song);
+
+    std::string streamsaid, streamlines;
+    callctx_t streamcx = collectinto(&streamsaid);
+    const tonexlat_status status = dump_file(&streamcx, data, size, appendtext, &streamlines);
+    if ((status == TONEXLAT_OK) != (song != nullptr))
+        return fail(fault, "dump_file and the parsed song disagree on success");
+    if (streamlines != modellines) return fail(fault, "dump_file shows other lines than the parsed song");
+    if (streamsaid != modelsaid)
+        return fail(fault, "dump_file says \"" + streamsaid + "\" where the parsed song says \"" +
+                               modelsaid + "\"");
+    return 1;
+}
+
 int fuzz_one(const u8* data, std::size_t size, std::string* fault) {
     fault->clear();
     std::string why;
@@ -176,5 +200,5 @@ int fuzz_one(const u8* data, std::size_t size, std::string* fault) {
         ok = fail(fault, "the MUS reader refuses a converted file: " + why);
     std::free(mus);
     std::free(modelmus);
-    return ok;
+    return ok && dumpsagree(data, size, fault);
 }

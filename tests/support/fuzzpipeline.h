@@ -14,7 +14,9 @@
 // releases the parsed song and dumps the merged one, converts it into memory
 // and checks the structure of any MUS file produced; converts `data` again
 // the command's way (decoded as it converts) and checks that it gives the
-// same bytes and messages and that the MUS reader reads the result. Returns
+// same bytes and messages and that the MUS reader reads the result; dumps
+// `data` the command's way (decoded as it is shown) and checks that it shows
+// the parsed song's lines with the same messages. Returns
 // 1 when every step kept its contract, else 0 with the first fault in
 // *fault. Crashes and leaks are left for the sanitizers to report.
 int fuzz_one(const u8* data, std::size_t size, std::string* fault);
