@@ -594,7 +594,7 @@ static const char* const text_meta_names[] = {
 };
 static_assert(sizeof text_meta_names / sizeof *text_meta_names == meta_cue - meta_text + 1);
 
-struct dumpout_t {
+struct mididumpout_t {
     callctx_t* cx;
     tonexlat_text_fn line;
     void* opaque;
@@ -603,7 +603,7 @@ struct dumpout_t {
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
-static void linef(dumpout_t* out, const char* format, ...) {
+static void linef(mididumpout_t* out, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     vtextf(out->line, out->opaque, format, args);
@@ -621,7 +621,7 @@ static const char* modename(int mode) {
 
 // The payload carries no terminator of its own and may hold zero bytes; the
 // text shown stops at the first zero, as a C string would.
-static int print_text_debug(dumpout_t* out, const event_t* e) {
+static int print_text_debug(mididumpout_t* out, const event_t* e) {
     const char* name = text_meta_names[e->param1 - meta_text];
     if (e->len == 0) {
         linef(out, "    [MT]meta: %s: <<LENGTH 0>>\n", name);
@@ -645,7 +645,7 @@ static int print_text_debug(dumpout_t* out, const event_t* e) {
 
 // The line of a meta event. Payload bytes are read only once len says they
 // are there.
-static int print_meta_debug(dumpout_t* out, const event_t* e) {
+static int print_meta_debug(mididumpout_t* out, const event_t* e) {
     const u8* d = e->data;
     switch (e->param1) {
     case meta_seqnumber:
@@ -743,9 +743,9 @@ static void addhex4(linebuilder_t* b, unsigned value) {
     while (n > 0) b->text[b->len++] = digits[--n];
 }
 
-static void giveline(dumpout_t* out, const linebuilder_t* b) { out->line(out->opaque, b->text, b->len); }
+static void giveline(mididumpout_t* out, const linebuilder_t* b) { out->line(out->opaque, b->text, b->len); }
 
-static void print_delta_debug(dumpout_t* out, u32 delta) {
+static void print_delta_debug(mididumpout_t* out, u32 delta) {
     linebuilder_t b;
     b.len = 0;
     addtext(&b, "    delta ");
@@ -770,7 +770,7 @@ static const channelline_t channel_lines[] = {
 };
 static_assert(sizeof channel_lines / sizeof *channel_lines == event_pitchbend);
 
-static void print_channel_debug(dumpout_t* out, const event_t* e) {
+static void print_channel_debug(mididumpout_t* out, const event_t* e) {
     linebuilder_t b;
     b.len = 0;
     addtext(&b, "    [");
@@ -794,7 +794,7 @@ static void print_channel_debug(dumpout_t* out, const event_t* e) {
     giveline(out, &b);
 }
 
-static int print_event_debug(dumpout_t* out, const event_t* e) {
+static int print_event_debug(mididumpout_t* out, const event_t* e) {
     print_delta_debug(out, e->delta);
     switch (e->type) {
     case event_noteoff:
@@ -817,7 +817,7 @@ static int print_event_debug(dumpout_t* out, const event_t* e) {
     return 1;
 }
 
-static void print_number_debug(dumpout_t* out, u32 index) {
+static void print_number_debug(mididumpout_t* out, u32 index) {
     linebuilder_t b;
     b.len = 0;
     addtext(&b, "  event ");
@@ -826,7 +826,7 @@ static void print_number_debug(dumpout_t* out, u32 index) {
     giveline(out, &b);
 }
 
-static void print_header_debug(dumpout_t* out, int mode, int smpte_fps, int timing, u32 numtracks) {
+static void print_header_debug(mididumpout_t* out, int mode, int smpte_fps, int timing, u32 numtracks) {
     linef(out, "midi header:\n");
     if (smpte_fps)
         linef(out, "  SMPTE timescale: %i fps, %i delta per frame\n", smpte_fps, timing);
@@ -837,7 +837,7 @@ static void print_header_debug(dumpout_t* out, int mode, int smpte_fps, int timi
 }
 
 int dump_midi(callctx_t* cx, const midi_t* m, tonexlat_text_fn line, void* opaque) {
-    dumpout_t out{cx, line, opaque};
+    mididumpout_t out{cx, line, opaque};
     print_header_debug(&out, m->mode, m->smpte_fps, m->timing, m->numtracks);
     for (u32 i = 0; i < m->numtracks; i++) {
         const track_t* t = &m->tracks[i];
@@ -852,7 +852,7 @@ int dump_midi(callctx_t* cx, const midi_t* m, tonexlat_text_fn line, void* opaqu
 }
 
 int dump_scan(callctx_t* cx, const songscan_t* scan, tonexlat_text_fn line, void* opaque) {
-    dumpout_t out{cx, line, opaque};
+    mididumpout_t out{cx, line, opaque};
     print_header_debug(&out, scan->mode, scan->smpte_fps, scan->timing, scan->numtracks);
     for (u32 i = 0; i < scan->numtracks; i++) {
         linef(&out, "track %u\n", i);
