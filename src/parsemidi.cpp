@@ -332,6 +332,16 @@ QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, u
         ev = ce.type;
         ch = ce.channel;
         count++;
+        // Most events repeat the kind before them in running status after a
+        // one-byte delta: their length is known while their first two bytes
+        // have no status bit.
+        const std::size_t runlength = ce.length - ce.body + 1;
+        while (read < totalbytes && len - pos >= longest_channel_event &&
+               ((data[pos] | data[pos + 1]) & status_bit) == 0) {
+            pos += runlength;
+            read += static_cast<unsigned>(runlength);
+            count++;
+        }
     }
     mf->pos = pos;
     *readbytes = read;
@@ -554,8 +564,9 @@ int cursor_next(eventcursor_t* c, event_t* e) {
     return cursor_general(c, e);
 }
 
-GENERAL_PATH static int trackreader_general(trackreader_t* r, const event_t** e, u32* delta) {
-    if (!cursor_general(&r->cursor, &r->current)) return 0;
+// Every event but those trackreader_next takes at once.
+GENERAL_PATH static int trackreader_other(trackreader_t* r, const event_t** e, u32* delta) {
+    if (!cursor_next(&r->cursor, &r->current)) return 0;
     *e = &r->current;
     *delta = r->current.delta;
     return 1;
@@ -563,10 +574,25 @@ GENERAL_PATH static int trackreader_general(trackreader_t* r, const event_t** e,
 
 int trackreader_next(void* opaque, const event_t** e, u32* delta) {
     auto* r = static_cast<trackreader_t*>(opaque);
-    if (r->cursor.left == 0) return 0;
-    if (!cursor_quick(&r->cursor, &r->current)) return trackreader_general(r, e, delta);
-    *e = &r->current;
-    *delta = r->current.delta;
+    eventcursor_t* c = &r->cursor;
+    const u8* p = c->data + c->pos;
+    // The commonest event: a one-byte delta and the kind before it again.
+    if (c->left == 0 || c->len - c->pos < longest_channel_event || ((p[0] | p[1]) & status_bit) != 0 ||
+        static_cast<u32>(c->lastev) > event_pitchbend)
+        return trackreader_other(r, e, delta);
+    const bool onebyte = (onebyte_types >> c->lastev) & 1;
+    event_t* ev = &r->current;
+    ev->delta = p[0];
+    ev->type = c->lastev;
+    ev->channel = c->lastch;
+    ev->param1 = p[1];
+    ev->param2 = onebyte ? 0 : p[2] & data_mask;
+    ev->len = 0;
+    ev->data = nullptr;
+    c->pos += onebyte ? 2 : 3;
+    c->left--;
+    *e = ev;
+    *delta = p[0];
     return 1;
 }
 
