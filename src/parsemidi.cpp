@@ -241,6 +241,7 @@ struct channelevent_t {
     u32 delta;
     event_type_t type;
     int channel;
+    bool repeated;  // in running status: no status byte of its own
 };
 
 // The kinds of channel event with one data byte, one bit each.
@@ -262,10 +263,12 @@ QUICK_INLINE static int quicklayout(const u8* p, std::size_t avail, event_type_t
         if (static_cast<u32>(prevev) > event_pitchbend) return 0;
         ce->type = prevev;
         ce->channel = prevch;
+        ce->repeated = true;
     } else {
         if (status >= 0xF0) return 0;
         ce->type = static_cast<event_type_t>((status >> 4) - 8);
         ce->channel = status & 0x0F;
+        ce->repeated = false;
         used++;
     }
     ce->delta = delta;
@@ -332,9 +335,10 @@ QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, u
         ev = ce.type;
         ch = ce.channel;
         count++;
-        // Most events repeat the kind before them in running status after a
-        // one-byte delta: their length is known while their first two bytes
-        // have no status bit.
+        // A file that uses running status mostly repeats the kind before
+        // after a one-byte delta: the length of such an event is known
+        // while its first two bytes have no status bit.
+        if (!ce.repeated) continue;
         const std::size_t runlength = ce.length - ce.body + 1;
         while (read < totalbytes && len - pos >= longest_channel_event &&
                ((data[pos] | data[pos + 1]) & status_bit) == 0) {
@@ -558,13 +562,34 @@ QUICK_INLINE static int cursor_quick(eventcursor_t* c, event_t* e) {
     return 1;
 }
 
+// The commonest event of a long single track, a one-byte delta and the kind
+// before it again, taken at once; 0, having read nothing, for any other.
+QUICK_INLINE static int cursor_repeat(eventcursor_t* c, event_t* e) {
+    const u8* p = c->data + c->pos;
+    if (c->left == 0 || c->len - c->pos < longest_channel_event || ((p[0] | p[1]) & status_bit) != 0 ||
+        static_cast<u32>(c->lastev) > event_pitchbend)
+        return 0;
+    const bool onebyte = (onebyte_types >> c->lastev) & 1;
+    e->delta = p[0];
+    e->type = c->lastev;
+    e->channel = c->lastch;
+    e->param1 = p[1];
+    e->param2 = onebyte ? 0 : p[2] & data_mask;
+    e->len = 0;
+    e->data = nullptr;
+    c->pos += onebyte ? 2 : 3;
+    c->left--;
+    return 1;
+}
+
 int cursor_next(eventcursor_t* c, event_t* e) {
     if (c->left == 0) return 0;
     if (cursor_quick(c, e)) return 1;
     return cursor_general(c, e);
 }
 
-// Every event but those trackreader_next takes at once.
+// Every event but those cursor_repeat takes: a call of its own, so that the
+// commonest need not save the registers the others use.
 GENERAL_PATH static int trackreader_other(trackreader_t* r, const event_t** e, u32* delta) {
     if (!cursor_next(&r->cursor, &r->current)) return 0;
     *e = &r->current;
@@ -574,25 +599,9 @@ GENERAL_PATH static int trackreader_other(trackreader_t* r, const event_t** e, u
 
 int trackreader_next(void* opaque, const event_t** e, u32* delta) {
     auto* r = static_cast<trackreader_t*>(opaque);
-    eventcursor_t* c = &r->cursor;
-    const u8* p = c->data + c->pos;
-    // The commonest event: a one-byte delta and the kind before it again.
-    if (c->left == 0 || c->len - c->pos < longest_channel_event || ((p[0] | p[1]) & status_bit) != 0 ||
-        static_cast<u32>(c->lastev) > event_pitchbend)
-        return trackreader_other(r, e, delta);
-    const bool onebyte = (onebyte_types >> c->lastev) & 1;
-    event_t* ev = &r->current;
-    ev->delta = p[0];
-    ev->type = c->lastev;
-    ev->channel = c->lastch;
-    ev->param1 = p[1];
-    ev->param2 = onebyte ? 0 : p[2] & data_mask;
-    ev->len = 0;
-    ev->data = nullptr;
-    c->pos += onebyte ? 2 : 3;
-    c->left--;
-    *e = ev;
-    *delta = p[0];
+    if (!cursor_repeat(&r->cursor, &r->current)) return trackreader_other(r, e, delta);
+    *e = &r->current;
+    *delta = r->current.delta;
     return 1;
 }
 
