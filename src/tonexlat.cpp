@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "callctx.h"
+#include "midiwrite.h"
 #include "pipeline.h"
 
 #define TONEXLAT_STRINGIFY2(x) #x
@@ -35,6 +36,18 @@ tonexlat_status tonexlat_convert(const void* midi, size_t midi_len, void** mus, 
     const tonexlat_status status =
         convert_file(&cx, static_cast<const u8*>(midi), midi_len, nullptr, &out, mus_len);
     *mus = out;
+    return status;
+}
+
+tonexlat_status tonexlat_mus_to_midi(const void* mus, size_t mus_len, void** midi, size_t* midi_len,
+                                     tonexlat_text_fn message, void* opaque) {
+    if (midi) *midi = nullptr;
+    if (midi_len) *midi_len = 0;
+    if ((!mus && mus_len != 0) || !midi || !midi_len) return TONEXLAT_INVALID_ARGUMENT;
+    callctx_t cx = callctx_make(message, opaque);
+    u8* out;
+    const tonexlat_status status = mus_to_midi(&cx, static_cast<const u8*>(mus), mus_len, &out, midi_len);
+    *midi = out;
     return status;
 }
 
