@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -17,11 +16,16 @@ constexpr std::size_t wad_header_size = 12;
 constexpr std::size_t wad_entry_size = 16;
 constexpr std::size_t wad_name_size = 8;
 
+// In one read: the WADs are tens of megabytes, too many for a byte at a
+// time in an unoptimised build.
 static bool slurp(const std::string& path, std::vector<u8>* out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    out->resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(out->data()), size));
 }
 
 static u32 le32(const std::vector<u8>& b, std::size_t at) {
