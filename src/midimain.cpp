@@ -13,19 +13,23 @@
 
 static const char usage[] = "usage: tonexlat-midi infile [outfile]\n";
 static const char help[] =
-    "Converts the MUS file infile into a Standard MIDI File of format 0 that\n"
-    "holds the MUS score and nothing else, one MIDI tick to a MUS tick.\n"
-    "infile and outfile may be - for standard input and output; without\n"
-    "outfile, the output is infile with mid in place of mus (song.mus gives\n"
-    "song.mid, song gives song.mid). The output is replaced whole, never the\n"
-    "input. Messages go to standard error; the exit status is 0 on success\n"
-    "and 1 on any failure.\n";
+    "Converts the MUS file infile (\"-\" for standard input) into a Standard\n"
+    "MIDI File of format 0 that holds its score, one MIDI tick to a MUS tick,\n"
+    "written to outfile (\"-\" for standard output) or, without it, to\n"
+    "infile's name with \"mid\" in place of its last three letters after a\n"
+    "dot (else with \".mid\" added). Remarks go to standard error.\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "Exit status: 0 when the MIDI file was written, 1 otherwise.\n";
 
 // Only this program writes to standard error, and few messages come.
-static void tostderr(void*, const char* text, std::size_t len) { std::fwrite(text, 1, len, stderr); }
+static void tostderr(void*, tonexlat_message_kind, const char* text, std::size_t len) {
+    std::fwrite(text, 1, len, stderr);
+}
 
-// --help and --version print to standard output and end the program; -1
-// for an argument that is neither.
+// Only the sole argument "--help" or "--version" is an option: a file of
+// that name is still converted when an output name follows it. Returns the
+// exit status, or -1 for an argument that is neither.
 static int printinfo(const char* arg) {
     if (std::strcmp(arg, "--help") == 0) {
         std::fputs(usage, stdout);

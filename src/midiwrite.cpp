@@ -212,7 +212,7 @@ static tonexlat_status writescore(callctx_t* cx, musreader_t* r, midiout_t* o) {
         pending = ev.delay;
     }
     sayf(cx, "%s\n", r->error);
-    return TONEXLAT_NOT_MIDI;
+    return TONEXLAT_NOT_MUS;
 }
 
 tonexlat_status mus_to_midi(callctx_t* cx, const u8* mus, std::size_t len, u8** midi,
@@ -222,7 +222,7 @@ tonexlat_status mus_to_midi(callctx_t* cx, const u8* mus, std::size_t len, u8** 
     musreader_t r;
     if (!musread_open_as_played(&r, mus, len)) {
         sayf(cx, "%s\n", r.error);
-        return TONEXLAT_NOT_MIDI;
+        return TONEXLAT_NOT_MUS;
     }
     remarkscorestart(cx, &r);
     midiout_t o{cx, nullptr, 0, 0};

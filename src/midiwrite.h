@@ -10,7 +10,7 @@
 // Reads the MUS file of `len` bytes at `mus` as players read it and writes
 // it as MIDI: on TONEXLAT_OK *midi is a new block of *midilen bytes that
 // the caller releases with free(). Otherwise *midi is null and *midilen 0,
-// and the status says why: TONEXLAT_NOT_MIDI after the MUS reader's reason
+// and the status says why: TONEXLAT_NOT_MUS after the MUS reader's reason
 // (the file is not a MUS score that a player reads), TONEXLAT_CANNOT_CONVERT
 // when the track would be too long for a MIDI file, TONEXLAT_OUT_OF_MEMORY
 // after the allocator's message. Header oddities that players pass over,

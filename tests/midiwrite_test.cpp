@@ -34,8 +34,15 @@ struct result {
     bytes midi;
     bool outnull;
     std::size_t outlen;
-    std::string said;
+    std::string said;    // every message
+    std::string reason;  // the messages given as the reason
 };
+
+void collect(void* opaque, tonexlat_message_kind kind, const char* text, std::size_t len) {
+    auto* r = static_cast<result*>(opaque);
+    r->said.append(text, len);
+    if (kind == TONEXLAT_REASON) r->reason.append(text, len);
+}
 
 // Converts a copy of `mus` in a block of exactly its size, so that the
 // sanitizers see any read past its end.
@@ -45,7 +52,7 @@ result tomidi(const bytes& mus) {
     result r{};
     void* out = &r;  // must be overwritten either way
     r.outlen = 12345;
-    r.status = tonexlat_mus_to_midi(block.get(), mus.size(), &out, &r.outlen, appendmessage, &r.said);
+    r.status = tonexlat_mus_to_midi(block.get(), mus.size(), &out, &r.outlen, collect, &r);
     r.outnull = out == nullptr;
     if (out) r.midi.assign(static_cast<u8*>(out), static_cast<u8*>(out) + r.outlen);
     tonexlat_free(out);
@@ -154,6 +161,7 @@ TEST(MusToMidi, EveryEvent) {
         const result r = tomidi(musfile(c.score));
         EXPECT_EQ(TONEXLAT_OK, r.status);
         EXPECT_EQ(c.said, r.said);
+        EXPECT_EQ("", r.reason);
         EXPECT_EQ(midifile(c.events), r.midi);
     }
 }
@@ -225,8 +233,9 @@ TEST(MusToMidi, RefusesWhatNoPlayerReads) {
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);
         const result r = tomidi(c.file);
-        EXPECT_EQ(TONEXLAT_NOT_MIDI, r.status);
+        EXPECT_EQ(TONEXLAT_NOT_MUS, r.status);
         EXPECT_EQ(c.said, r.said);
+        EXPECT_EQ(c.said, r.reason);
         EXPECT_TRUE(r.outnull);
         EXPECT_EQ(0u, r.outlen);
     }
@@ -253,12 +262,16 @@ std::vector<std::string> lines(const std::string& text) {
 void expectfileorreason(const bytes& mus) {
     const result r = tomidi(mus);
     const std::vector<std::string> said = lines(r.said);
-    ASSERT_TRUE(r.status == TONEXLAT_OK || r.status == TONEXLAT_NOT_MIDI) << r.status;
+    ASSERT_TRUE(r.status == TONEXLAT_OK || r.status == TONEXLAT_NOT_MUS) << r.status;
     const std::size_t remarks = r.status == TONEXLAT_OK ? said.size() : said.size() - 1;
-    ASSERT_FALSE(r.status == TONEXLAT_NOT_MIDI && said.empty()) << "refused without a reason";
+    ASSERT_FALSE(r.status == TONEXLAT_NOT_MUS && said.empty()) << "refused without a reason";
     for (std::size_t i = 0; i < remarks; i++) ASSERT_TRUE(isremark(said[i])) << said[i];
-    if (r.status == TONEXLAT_NOT_MIDI) {
+    if (r.status == TONEXLAT_OK) {
+        ASSERT_EQ("", r.reason);
+    }
+    if (r.status == TONEXLAT_NOT_MUS) {
         ASSERT_EQ(0u, said.back().rfind("musread: ", 0)) << said.back();
+        ASSERT_EQ(said.back() + "\n", r.reason) << "the last message, and it alone, is the reason";
         ASSERT_TRUE(r.outnull && r.outlen == 0);
         return;
     }
@@ -362,7 +375,7 @@ TEST(MusToMidi, ArgumentsAreChecked) {
     EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_mus_to_midi(mus.data(), mus.size(), &out, nullptr, nullptr, nullptr));
     // No bytes at all is a file too short for its header.
     std::string said;
-    EXPECT_EQ(TONEXLAT_NOT_MIDI, tonexlat_mus_to_midi(nullptr, 0, &out, &len, appendmessage, &said));
+    EXPECT_EQ(TONEXLAT_NOT_MUS, tonexlat_mus_to_midi(nullptr, 0, &out, &len, appendmessage, &said));
     EXPECT_EQ("musread: file ends at offset 0, inside the 16-byte header\n", said);
     // Null as the message function discards the messages.
     EXPECT_EQ(TONEXLAT_OK, tonexlat_mus_to_midi(mus.data(), mus.size(), &out, &len, nullptr, nullptr));
@@ -429,16 +442,16 @@ bytes randomevent(std::mt19937& rng) {
     }
 }
 
-// A song of format 0 or 1 timed in quarter notes or SMPTE frames; its first
-// event is a note at time 0, since tonexlat refuses a score that begins
-// with a delay.
+// A song of format 0 or 1 timed in quarter notes or SMPTE frames. Half of
+// them start with a note at time 0, the others with whatever comes, often
+// after a delay, which tonexlat carries on a silent release.
 bytes randomsong(std::mt19937& rng) {
     static const u16 divisions[] = {96, 70, 480, 1, 0x7FFF, 0xE728, 0xE250, 0xE350, 0xE801};
     const u16 division = divisions[rng() % (sizeof divisions / sizeof divisions[0])];
     const u32 tracks = rng() % 3 == 0 ? 1 + rng() % 4 : 1;
     std::vector<bytes> bodies;
     for (u32 t = 0; t < tracks; t++) {
-        bytes body = t == 0 ? ev(0, {static_cast<u8>(0x90 | pick(rng, 16)), 60, 100}) : bytes{};
+        bytes body = t == 0 && rng() % 2 ? ev(0, {static_cast<u8>(0x90 | pick(rng, 16)), 60, 100}) : bytes{};
         const u32 events = rng() % 300;
         for (u32 i = 0; i < events; i++) body = cat({body, randomevent(rng)});
         bodies.push_back(cat({body, endoftrack(randomdelta(rng))}));
