@@ -10,10 +10,13 @@
 #        (default: 3 runs, 10 passes, build)
 #
 # A run times the tonexlat-midi loop and then the wildmidi loop, each over
-# every file P times and writing its own output directory; a loop's process
-# time is the user + system time of the shell and all its children. The
-# summary gives the least of the N runs for each and the ratio
-# tonexlat-midi / wildmidi. Before the timing, every file is converted once
+# every file P times and writing its own output directory, and last the
+# tonexlat-midi loop writing to /dev/null, which shows what the output's
+# replacement costs (a new file flushed to the disk and renamed over the
+# old, where wildmidi writes its file in place); a loop's process time is
+# the user + system time of the shell and all its children. The summary
+# gives the least of the N runs for each and the ratio tonexlat-midi /
+# wildmidi. Before the timing, every file is converted once
 # by each, and the exit statuses are counted.
 #
 # Needs Debian's packages freedoom and openttd-openmsx (the music), wildmidi,
@@ -110,8 +113,8 @@ statuses tonexlat-midi sh -c "$once_ours" "$build/tonexlat-midi"
 statuses wildmidi sh -c "$once_theirs" "$wildmidi"
 rm -f "$tmp/mus"/*.mid
 
-# $1: input directory, $2: output directory, $3: passes, $4: "ours" or
-# "theirs", $5: the program.
+# $1: input directory, $2: output directory, $3: passes, $4: "ours",
+# "ours-null" or "theirs", $5: the program.
 # shellcheck disable=SC2016
 loop='in=$1 out=$2 passes=$3 which=$4 program=$5
 pass=0
@@ -120,6 +123,8 @@ while [ "$pass" -lt "$passes" ]; do
         name=${f##*/}
         if [ "$which" = ours ]; then
             "$program" "$f" "$out/$name.mid" 2>/dev/null
+        elif [ "$which" = ours-null ]; then
+            "$program" "$f" /dev/null 2>/dev/null
         else
             "$program" -x "$out/$name.mid" "$f" >/dev/null 2>&1
         fi
@@ -129,7 +134,7 @@ done
 exit 0'
 
 echo "process time (user+sys s) of $total files x $passes passes:"
-printf '  %-5s %14s %10s %8s\n' run tonexlat-midi wildmidi ratio
+printf '  %-5s %14s %10s %8s %18s\n' run tonexlat-midi wildmidi ratio "to /dev/null"
 : > "$tmp/runs"
 run=1
 while [ "$run" -le "$runs" ]; do
@@ -137,19 +142,23 @@ while [ "$run" -le "$runs" ]; do
         sh -c "$loop" sh "$tmp/mus" "$tmp/out-tonexlat-midi" "$passes" ours "$build/tonexlat-midi"
     /usr/bin/time -o "$tmp/t.theirs" -f '%U %S' \
         sh -c "$loop" sh "$tmp/mus" "$tmp/out-wildmidi" "$passes" theirs "$wildmidi"
-    echo "$run $(tail -n 1 "$tmp/t.ours") $(tail -n 1 "$tmp/t.theirs")" >> "$tmp/runs"
-    tail -n 1 "$tmp/runs" | awk '{t = $2 + $3; w = $4 + $5
-        printf "  %-5d %14.2f %10.2f %8s\n", $1, t, w, (w > 0 ? sprintf("%.2f", t / w) : "n/a")}'
+    /usr/bin/time -o "$tmp/t.null" -f '%U %S' \
+        sh -c "$loop" sh "$tmp/mus" "$tmp/out-tonexlat-midi" "$passes" ours-null "$build/tonexlat-midi"
+    echo "$run $(tail -n 1 "$tmp/t.ours") $(tail -n 1 "$tmp/t.theirs") $(tail -n 1 "$tmp/t.null")" >> "$tmp/runs"
+    tail -n 1 "$tmp/runs" | awk '{t = $2 + $3; w = $4 + $5; z = $6 + $7
+        printf "  %-5d %14.2f %10.2f %8s %18.2f\n", $1, t, w, (w > 0 ? sprintf("%.2f", t / w) : "n/a"), z}'
     run=$((run + 1))
 done
 awk -v files="$total" -v passes="$passes" '
-    { t = $2 + $3; w = $4 + $5
+    { t = $2 + $3; w = $4 + $5; z = $6 + $7
       if (NR == 1 || t < tmin) tmin = t
-      if (NR == 1 || w < wmin) wmin = w }
+      if (NR == 1 || w < wmin) wmin = w
+      if (NR == 1 || z < zmin) zmin = z }
     END {
         n = files * passes
-        printf "  %-5s %14.2f %10.2f %8s\n", "least", tmin, wmin, (wmin > 0 ? sprintf("%.2f", tmin / wmin) : "n/a")
-        printf "per file: tonexlat-midi %.2f ms, wildmidi %.2f ms\n", tmin * 1000 / n, wmin * 1000 / n
+        printf "  %-5s %14.2f %10.2f %8s %18.2f\n", "least", tmin, wmin, (wmin > 0 ? sprintf("%.2f", tmin / wmin) : "n/a"), zmin
+        printf "per file: tonexlat-midi %.2f ms, wildmidi %.2f ms, tonexlat-midi to /dev/null %.2f ms\n",
+            tmin * 1000 / n, wmin * 1000 / n, zmin * 1000 / n
     }' "$tmp/runs"
 
 # The rate of the benchmark's line: of the median of the repetitions when
