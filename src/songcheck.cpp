@@ -307,7 +307,7 @@ static miditime_t starttime(const u8* data, std::size_t len) {
 }
 
 static void advance(miditime_t* t, u32 delta) {
-    if (t->den == 0) return;
+    if (delta == 0 || t->den == 0) return;
     const u64 x = delta * t->num + t->remainder;
     t->us += x / t->den;
     t->remainder = x % t->den;
