@@ -290,6 +290,10 @@ static const char* parametername(unsigned long number) {
 
 // "fine tuning (RPN 1)", "RPN 61/0", "NRPN 1/8".
 static void addparameter(line_t* l, unsigned long number, bool json) {
+    if (number == TONEXLAT_CHECK_OTHER) {
+        addtext(l, json ? "other" : "other parameter");
+        return;
+    }
     const bool nrpn = number & TONEXLAT_CHECK_NRPN;
     const unsigned long msb = (number >> 7) & 0x7F, lsb = number & 0x7F;
     const char* name = nrpn ? nullptr : parametername(number);
@@ -389,6 +393,8 @@ static void addriskwords(line_t* l, const tonexlat_check_finding* f) {
         addtext(l, plural(t, f->count));
         if (f->number == TONEXLAT_CHECK_SYSEX_PACKET) {
             addtext(l, " (F7 packets: continuations or other bytes");
+        } else if (f->number == TONEXLAT_CHECK_OTHER) {
+            addtext(l, " (other manufacturers");
         } else {
             addtext(l, " (manufacturer ");
             addmanufacturerid(l, f->number);
@@ -550,9 +556,9 @@ static void addjsonentry(line_t* l, const tonexlat_check_finding* f, bool midi) 
     }
     case TONEXLAT_RISK_SYSEX:
         addtext(l, "\"manufacturer\":");
-        if (f->number == TONEXLAT_CHECK_SYSEX_PACKET) {
+        if (f->number == TONEXLAT_CHECK_SYSEX_PACKET || f->number == TONEXLAT_CHECK_OTHER) {
             addtext(l, "null");
-            addjsonword(l, "name", "F7 packets");
+            addjsonword(l, "name", f->number == TONEXLAT_CHECK_OTHER ? "other manufacturers" : "F7 packets");
         } else {
             addtext(l, "\"");
             addmanufacturerid(l, f->number);

@@ -16,10 +16,11 @@ constexpr int check_risk_kinds = TONEXLAT_RISK_AFTER_SCORE_END + 1;
 constexpr int check_harmless_kinds = TONEXLAT_HARMLESS_ZERO_AFTERTOUCH + 1;
 constexpr std::size_t check_text_size = 256;
 constexpr std::size_t check_event_text_size = 64;
-constexpr u32 check_score_limit = 0xFFFF;
 constexpr int check_midi_controllers = 128;
-constexpr int check_max_parameters = 32;     // distinct parameters kept; the rest are not listed
-constexpr int check_max_manufacturers = 32;  // the same for system-exclusive senders
+// Distinct parameters and system-exclusive senders listed; the rest share
+// one more entry, TONEXLAT_CHECK_OTHER.
+constexpr int check_max_parameters = 64;
+constexpr int check_max_manufacturers = 64;
 constexpr u16 check_max_primary_channels = 15;
 
 struct checkcount_t {
@@ -50,9 +51,9 @@ struct checkreport_t {
     u32 instrumentcount;
     checkcount_t risks[check_risk_kinds];  // the numbered kinds hold their sums
     checkcount_t controllers[check_midi_controllers];  // lost MIDI controllers by number
-    checknumbered_t parameters[check_max_parameters];
+    checknumbered_t parameters[check_max_parameters + 1];
     int parametercount;
-    checknumbered_t manufacturers[check_max_manufacturers];
+    checknumbered_t manufacturers[check_max_manufacturers + 1];
     int manufacturercount;
     u32 voicepeak;                   // the most notes sounding at once
     u32 bendranges[TONEXLAT_CHECK_RANGES];  // in cents: the lost ranges bends were made under
@@ -113,7 +114,6 @@ constexpr u32 default_bend_cents = 200;
 constexpr int cents_per_semitone = 100;
 constexpr int pitchbend_centre = 8192;
 
-constexpr int midi_percussion = 9;
 constexpr int status_sysex = 0xF0;
 constexpr int manufacturer_extended = 0x00;  // a three-byte ID follows
 
@@ -369,19 +369,20 @@ static u32 bendcents(const channelparams_t* p) {
     return static_cast<u32>(p->bendmsb * cents_per_semitone + p->bendlsb);
 }
 
+// The entry of `number` in a list with room for `room` and one more, where
+// the numbers that find no room go together.
 static checknumbered_t* numbered(checknumbered_t* list, int* used, int room, u32 number) {
     for (int i = 0; i < *used; i++)
         if (list[i].number == number) return &list[i];
-    if (*used == room) return nullptr;
+    if (*used > room) return &list[room];
     checknumbered_t* n = &list[(*used)++];
-    n->number = number;
+    n->number = *used > room ? TONEXLAT_CHECK_OTHER : number;
     return n;
 }
 
 static void countparameter(checkreport_t* r, u32 parameter, u64 us, int ch) {
     count(&r->risks[TONEXLAT_RISK_PARAMETERS], us, ch);
-    checknumbered_t* n = numbered(r->parameters, &r->parametercount, check_max_parameters, parameter);
-    if (n) count(&n->c, us, ch);
+    count(&numbered(r->parameters, &r->parametercount, check_max_parameters, parameter)->c, us, ch);
 }
 
 // The bend range setting in force is replaced: it was the players' own
@@ -658,7 +659,6 @@ static void sysex(midistate_t* st, const event_t* e) {
     }
     count(&r->risks[TONEXLAT_RISK_SYSEX], st->time.us, -1);
     checknumbered_t* n = numbered(r->manufacturers, &r->manufacturercount, check_max_manufacturers, sender);
-    if (!n) return;
     if (n->c.count == 0 || length < n->shortest) n->shortest = length;
     if (length > n->longest) n->longest = length;
     count(&n->c, st->time.us, -1);

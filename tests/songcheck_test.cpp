@@ -242,6 +242,24 @@ TEST(SongCheck, EachRiskAndDropOfAMidiFile) {
     for (const findingcase& c : cases) expectfindings(c);
 }
 
+TEST(SongCheck, ParametersPastTheFirst64ShareOneLine) {
+    // NRPN 1/0 to 1/64 each set once, and 1/0 once more.
+    bytes settings;
+    for (int lsb = 0; lsb <= 65; lsb++) {
+        const bytes e = cat({ev(0, {0xB0, 99, 1}), ev(0, {0xB0, 98, static_cast<u8>(lsb % 65)}), ev(0, {0xB0, 6, 5})});
+        settings.insert(settings.end(), e.begin(), e.end());
+    }
+    const checked got = check(song({settings}));
+    const tonexlat_check_result* r = got.result.get();
+    ASSERT_EQ(65u, r->risk_count) << got.text;
+    EXPECT_EQ(TONEXLAT_CHECK_NRPN | (1u << 7), r->risks[0].number);
+    EXPECT_EQ(2u, r->risks[0].count);
+    EXPECT_EQ(TONEXLAT_CHECK_NRPN | (1u << 7) | 63u, r->risks[63].number);
+    EXPECT_EQ(TONEXLAT_CHECK_OTHER, r->risks[64].number);
+    EXPECT_EQ(1u, r->risks[64].count);
+    EXPECT_EQ("  risk: 1 other parameter setting lost, first at 0.000 s, MIDI channel 1", findings(got.text)[64]);
+}
+
 TEST(SongCheck, VoicesOfTheMusicChip) {
     const std::string over9one =
         "note starts while 9 are already sounding (the music chip has 9 voices in its usual OPL2 mode; "

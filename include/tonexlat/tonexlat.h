@@ -166,6 +166,9 @@ typedef enum tonexlat_harmless {
  * other bytes (status F7) thus; messages by their manufacturer's ID, the
  * three-byte IDs as 0x00HHLL. */
 #define TONEXLAT_CHECK_SYSEX_PACKET 0xF7F7F7ul
+/* The parameters or manufacturers past the first 64 of a song share one
+ * finding, numbered thus. */
+#define TONEXLAT_CHECK_OTHER 0xFFFFFFFFul
 /* The most pitch-bend ranges a finding lists. */
 #define TONEXLAT_CHECK_RANGES 8
 
