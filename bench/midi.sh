@@ -162,7 +162,8 @@ awk -v files="$total" -v passes="$passes" '
     }' "$tmp/runs"
 
 # The rate of the benchmark's line: of the median of the repetitions when
-# there are several.
+# there are several. Single quotes: awk expands these, not the shell.
+# shellcheck disable=SC2016
 rate='/^MusToMidi(_median)? / {
     for (i = 1; i <= NF; i++) if ($i ~ /^bytes_per_second=/) { sub(/bytes_per_second=/, "", $i); print $i } }'
 if [ -x "$build/bench/midiwrite_bench" ]; then

@@ -17,6 +17,11 @@ constexpr u8 midi_tempo[] = {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
 constexpr u8 midi_endoftrack[] = {0xFF, 0x2F, 0x00};
 // What fills a delay longer than one delta holds.
 constexpr u8 midi_emptytext[] = {0xFF, 0x01, 0x00};
+// Deltas: seven bits a byte, most significant first, bit 7 set on all but
+// the last; at most four bytes.
+constexpr u8 midi_varlen_more = 0x80;
+constexpr u8 midi_varlen_digit = 0x7F;
+constexpr int midi_varlen_digitbits = 7;
 constexpr u32 midi_delta_max = 0x0FFFFFFF;
 constexpr std::size_t midi_delta_maxbytes = 4;
 constexpr u64 midi_tracklen_max = 0xFFFFFFFF;
@@ -72,13 +77,14 @@ static void putbytes(midiout_t* o, const u8* bytes, std::size_t n) {
     o->len += n;
 }
 
-// Seven bits a byte, most significant first; delta is at most midi_delta_max.
+// Room must have been made; delta is at most midi_delta_max.
 static void putdelta(midiout_t* o, u32 delta) {
     u8* out = o->data + o->len;
-    int shift = 21;
-    while (shift > 0 && (delta >> shift) == 0) shift -= 7;
-    for (; shift > 0; shift -= 7) *out++ = static_cast<u8>(0x80 | (delta >> shift & 0x7F));
-    *out++ = static_cast<u8>(delta & 0x7F);
+    int shift = midi_varlen_digitbits * static_cast<int>(midi_delta_maxbytes - 1);
+    while (shift > 0 && (delta >> shift) == 0) shift -= midi_varlen_digitbits;
+    for (; shift > 0; shift -= midi_varlen_digitbits)
+        *out++ = static_cast<u8>(midi_varlen_more | (delta >> shift & midi_varlen_digit));
+    *out++ = static_cast<u8>(delta & midi_varlen_digit);
     o->len = static_cast<std::size_t>(out - o->data);
 }
 

@@ -56,7 +56,8 @@ enum musread_state_t : u8 {
 };
 
 // Every offset is from the start of the file. The reader never reads at or
-// past scorestart + scorelen, which open has checked is inside the file.
+// past limit: scorestart + scorelen, which musread_open has checked is
+// inside the file, or the end of the file for musread_open_as_played.
 struct musreader_t {
     const u8* data;
     std::size_t len;
@@ -66,7 +67,7 @@ struct musreader_t {
     std::size_t limit;  // first byte the reader may not read
     u64 tick;           // time of the next event
     musread_state_t state;
-    // Once the score end is read: bytes after it inside the score length.
+    // Once the score end is read: bytes after it, up to limit.
     std::size_t bytes_after_scoreend;
     // Set by open: file bytes after scorestart + scorelen.
     std::size_t bytes_after_score;
