@@ -7,23 +7,9 @@
 #include "callctx.h"
 #include "loadfile.h"
 #include "outfile.h"
+#include "outname.h"
 #include "pipeline.h"
-#include "smalloc.h"
 #include "tonexlat/tonexlat.h"
-
-// song.mid gives song.mus: a dot fourth from the end keeps the length,
-// anything else gets ".mus" appended.
-static char* deriveoutname(callctx_t* cx, const char* infile) {
-    const std::size_t n = std::strlen(infile);
-    auto* name = static_cast<char*>(smalloc(cx, n + 5));
-    if (!name) return nullptr;
-    std::memcpy(name, infile, n + 1);
-    if (n >= 4 && name[n - 4] == '.')
-        std::memcpy(name + n - 3, "mus", 3);
-    else
-        std::memcpy(name + n, ".mus", 5);
-    return name;
-}
 
 static const char usage[] = "usage: tonexlat infile [outfile]\n";
 static const char help[] =
@@ -90,7 +76,7 @@ int main(int argc, char** argv) {
     gather_flush(&messages);
     if (status != TONEXLAT_OK) return 1;
 
-    char* derived = argc == 3 ? nullptr : deriveoutname(&cx, infile);
+    char* derived = argc == 3 ? nullptr : deriveoutname(&cx, infile, "mus");
     const char* outname = argc == 3 ? argv[2] : derived;
     const int ok = outname && writeoutput(&cx, outname, infile, mus, muslen);
     std::free(derived);
