@@ -5,7 +5,8 @@
 # format-1 file with 65535 tracks, each given to tonexlat, tonexlat-dump and
 # tonexlat-check.
 #
-# Usage: bench/scale.sh [--runs N] [build dir]   (default: 5 runs, build)
+# Usage: bench/scale.sh [--runs N] [build dir]   (default: 5 runs, the least
+#        that makes a median hold still; build)
 #
 # The runs are interleaved: each of the N rounds runs every program once on
 # every input, so that a change in the machine's speed falls on all the
@@ -42,8 +43,12 @@ if ! /usr/bin/time -f %U true >/dev/null 2>&1; then
     exit 1
 fi
 case $runs in
-'' | *[!0-9]* | 0) echo "scale.sh: --runs wants a positive whole number, not '$runs'" >&2; exit 2 ;;
+'' | *[!0-9]*) echo "scale.sh: --runs wants a whole number, not '$runs'" >&2; exit 2 ;;
 esac
+if [ "$runs" -lt 5 ]; then
+    echo "scale.sh: --runs wants 5 or more: the median of fewer moves from call to call" >&2
+    exit 2
+fi
 programs="tonexlat tonexlat-dump tonexlat-check"
 for program in $programs; do
     if [ ! -x "$build/$program" ]; then
