@@ -337,6 +337,32 @@ static int singletrack(callctx_t* cx, const midi_t* m) {
     return 1;
 }
 
+// Most delays recur, and the factor changes only with the tempo: the last
+// scaled value of each slot's delta is kept with the factor it was made
+// with, and a later event with both the same takes it instead of scaling.
+constexpr u32 scale_memo_slots = 16;
+struct scalememo_t {
+    u32 delta[scale_memo_slots];  // slot i's delta; i + 1 (never slot i's) when empty
+    u64 factor[scale_memo_slots];  // the factor's bits
+    double value[scale_memo_slots];
+};
+
+static void scalememo_init(scalememo_t* m) {
+    for (u32 i = 0; i < scale_memo_slots; i++) m->delta[i] = i + 1;
+}
+
+static double scaled(scalememo_t* m, u32 delta, double spmc) {
+    u64 factor;
+    std::memcpy(&factor, &spmc, sizeof factor);
+    const u32 i = delta % scale_memo_slots;
+    if (m->delta[i] != delta || m->factor[i] != factor) {
+        m->delta[i] = delta;
+        m->factor[i] = factor;
+        m->value[i] = tick_scale(delta, spmc);
+    }
+    return m->value[i];
+}
+
 // Walks the source's events into trk; 0 after saying why it failed.
 static int translatetrack(convstate_t* st, eventsource_t source, const convobserver_t* observer,
                           mustrack_t* trk) {
@@ -348,6 +374,8 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
     bool belowonetick = true;  // -1 < error < 1
     bool zeroerror = true;     // error is 0, maybe -0
     u64 tick = 0;
+    scalememo_t memo;
+    scalememo_init(&memo);
 
     const event_t* currevent;
     u32 delta;
@@ -358,7 +386,7 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
         u32 musclocks = 0;
         const bool sametick = delta == 0 && belowonetick;
         if (!sametick) {
-            eventdelta = tick_scale(delta, st->spmc);
+            eventdelta = scaled(&memo, delta, st->spmc);
             if (!tick_whole(eventdelta, error, &musclocks)) {
                 say(st->cx, "convert_midi: delay too long\n");
                 return 0;
