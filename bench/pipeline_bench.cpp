@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "callctx.h"
-#include "convert.h"
-#include "parsemidi.h"
+#include "pipeline.h"
 
 // The benchmarks measure the work, not the messages: they are discarded.
 static callctx_t quiet = callctx_make(nullptr, nullptr);
@@ -53,17 +52,14 @@ static bytes fullfile() {
     return wrap(track);
 }
 
+// As the commands convert: the file scanned, then its events decoded again
+// as the converter takes them.
 static void convertonce(const bytes& file, benchmark::State& state) {
-    midi_t* m = parsemidi(&quiet, file.data(), file.size());
-    if (!m) {
-        state.SkipWithError("fixture does not parse");
-        return;
-    }
     u8* out;
     std::size_t len;
-    if (!convert_midi_mem(&quiet, m, &out, &len)) state.SkipWithError("conversion failed");
+    if (convert_file(&quiet, file.data(), file.size(), nullptr, &out, &len) != TONEXLAT_OK)
+        state.SkipWithError("conversion failed");
     std::free(out);
-    freemidi(m);
 }
 
 static void BM_DroppedEvents(benchmark::State& state) {
