@@ -6,6 +6,7 @@
 #include "callctx.h"
 #include "loadfile.h"
 #include "musformat.h"
+#include "outfile.h"
 #include "musread.h"
 #include "pipeline.h"
 
@@ -32,13 +33,14 @@ static bool closestdout() {
 }
 
 int main(int argc, char** argv) {
+    catchfilesizelimit();
     if (argc != 2) {
         std::fputs("usage: tonexlat-dump infile\n", stderr);
         return 1;
     }
     callctx_t cx = callctx_make(tostderr, nullptr);
     std::size_t len;
-    u8* input = loadfile(&cx, argv[1], &len);
+    u8* input = loadfile(argv[1], &len, nullptr, tostderr, nullptr);
     if (!input) return 1;
     // The song as read: a format-1 file is shown track by track, unmerged.
     // A MUS file ends its dump with the reader's reason when it is malformed.

@@ -1,20 +1,18 @@
 // tonexlat infile [outfile]: converts a Standard MIDI File into a MUS file.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "callctx.h"
+#include "climessage.h"
 #include "loadfile.h"
 #include "outfile.h"
-#include "smalloc.h"
 #include "tonexlat/tonexlat.h"
 
 // song.mid gives song.mus: a dot fourth from the end keeps the length,
 // anything else gets ".mus" appended.
-static char* deriveoutname(callctx_t* cx, const char* infile) {
+static char* deriveoutname(const char* infile, tonexlat_text_fn say, void* opaque) {
     const std::size_t n = std::strlen(infile);
-    auto* name = static_cast<char*>(smalloc(cx, n + 5));
+    auto* name = static_cast<char*>(climalloc(n + 5, say, opaque));
     if (!name) return nullptr;
     std::memcpy(name, infile, n + 1);
     if (n >= 4 && name[n - 4] == '.')
@@ -58,21 +56,17 @@ static int finish(messagebuffer_t* b, int status) {
 }
 
 int main(int argc, char** argv) {
-#ifdef SIGXFSZ
-    // Past a file-size limit a write then fails with EFBIG, which is reported
-    // and cleaned up, instead of ending the process half-way.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    catchfilesizelimit();
     if (argc != 2 && argc != 3) {
         std::fputs("usage: tonexlat infile [outfile]\n", stderr);
         return 1;
     }
     const char* infile = argv[1];
     static messagebuffer_t messages;
-    callctx_t cx = callctx_make(tomessagebuffer, &messages);
 
     std::size_t len;
-    u8* input = loadfile(&cx, infile, &len);
+    inputfile_t read;
+    unsigned char* input = loadfile(infile, &len, &read, tomessagebuffer, &messages);
     if (!input) return finish(&messages, 1);
     void* mus;
     std::size_t muslen;
@@ -83,9 +77,9 @@ int main(int argc, char** argv) {
     flushmessages(&messages);
     if (status != TONEXLAT_OK) return 1;
 
-    char* derived = argc == 3 ? nullptr : deriveoutname(&cx, infile);
+    char* derived = argc == 3 ? nullptr : deriveoutname(infile, tomessagebuffer, &messages);
     const char* outname = argc == 3 ? argv[2] : derived;
-    const int ok = outname && writeoutput(&cx, outname, infile, static_cast<const u8*>(mus), muslen);
+    const bool ok = outname && writeoutput(outname, &read, mus, muslen, tomessagebuffer, &messages);
     std::free(derived);
     tonexlat_free(mus);
     return finish(&messages, ok ? 0 : 1);
