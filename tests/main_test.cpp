@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -662,4 +663,69 @@ TEST(CommandLine, LongMessagesEndWithTheirLineEnd) {
             EXPECT_EQ(message, r.err) << total;
         }
     }
+}
+
+// A POSIX access ACL as Linux stores it in system.posix_acl_access:
+// version 2, then entries of a tag, permissions and an id, little-endian.
+static bytes accessacl(uid_t user, int userperms) {
+    constexpr u32 no_id = 0xFFFFFFFF;
+    const struct {
+        u16 tag, perms;
+        u32 id;
+    } entries[] = {{0x01, 6, no_id}, {0x02, static_cast<u16>(userperms), user}, {0x04, 4, no_id},
+                   {0x10, 4, no_id}, {0x20, 0, no_id}};
+    bytes acl = {2, 0, 0, 0};
+    for (const auto& e : entries) {
+        for (int i = 0; i < 2; i++) acl.push_back(static_cast<u8>(e.tag >> (8 * i)));
+        for (int i = 0; i < 2; i++) acl.push_back(static_cast<u8>(e.perms >> (8 * i)));
+        for (int i = 0; i < 4; i++) acl.push_back(static_cast<u8>(e.id >> (8 * i)));
+    }
+    return acl;
+}
+
+// The attribute's value, or "none" when the file has no such attribute.
+static std::string attribute(const std::string& path, const char* name) {
+    char value[1024];
+    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "none" : std::string(value, static_cast<std::size_t>(n));
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsOwnerAttributesAndAcl) {
+    // The new file gets what the old one had, as the shell's `>` keeps it:
+    // owner and group, mode, user.* attributes and the access ACL; and no
+    // ACL that the directory's default ACL would give a new file when the
+    // old one had none, as that would open it to more users.
+    const bytes old = {'o', 'l', 'd'};
+    const bytes acl = accessacl(unprivileged_uid(), 4);
+    const std::string aclvalue(acl.begin(), acl.end());
+    scratchdir d;
+    writebytes(d.file("in.mid"), song);
+    writebytes(d.file("kept.mus"), old);
+    writebytes(d.file("plain.mus"), old);
+    ASSERT_EQ(0, chmod(d.file("kept.mus").c_str(), 0640));
+    if (setxattr(d.file("kept.mus").c_str(), "user.origin", "e1m1", 4, 0) != 0 ||
+        setxattr(d.file("kept.mus").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        setxattr(d.path.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no user attributes or ACLs on " << d.path << ": " << std::strerror(errno);
+    const bool root = getuid() == 0;
+    if (root) own(d.file("kept.mus"), unprivileged_uid(), unprivileged_gid());
+    struct stat before;
+    ASSERT_EQ(0, stat(d.file("kept.mus").c_str(), &before));
+
+    for (const char* out : {"kept.mus", "plain.mus"}) {
+        const runresult r = tonexlat({"in.mid", out}, {}, d.path);
+        EXPECT_EQ(0, r.status) << out << ": " << r.err;
+        EXPECT_EQ(songmus, readbytes(d.file(out))) << out;
+    }
+    struct stat after;
+    ASSERT_EQ(0, stat(d.file("kept.mus").c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
+    EXPECT_EQ(before.st_uid, after.st_uid);
+    EXPECT_EQ(before.st_gid, after.st_gid);
+    EXPECT_EQ(0640, modeof(d.file("kept.mus")));
+    EXPECT_EQ("e1m1", attribute(d.file("kept.mus"), "user.origin"));
+    EXPECT_EQ(aclvalue, attribute(d.file("kept.mus"), "system.posix_acl_access"));
+    EXPECT_EQ("none", attribute(d.file("plain.mus"), "system.posix_acl_access"));
+    EXPECT_EQ(0644, modeof(d.file("plain.mus")));
+    EXPECT_EQ((std::vector<std::string>{"in.mid", "kept.mus", "plain.mus"}), listdir(d.path));
 }
