@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #include "climessage.h"
 
@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 #if defined(__linux__)
+#include <sys/auxv.h>
 #include <sys/xattr.h>
 #endif
 
@@ -46,7 +47,6 @@ constexpr int temp_tries = 100;
 // A new file gets this less the umask (or the directory's default ACL), as
 // a file made by the shell would.
 constexpr int new_file_mode = 0666;
-constexpr int mode_bits = 07777;
 
 static bool isdash(const char* name) { return std::strcmp(name, "-") == 0; }
 
@@ -124,11 +124,10 @@ static bool tempname(const char* target, char* temp) {
 static void randomletters(char* temp) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static unsigned long long drawn;
-    struct timespec now {};
-    timespec_get(&now, TIME_UTC);
-    unsigned long long v = static_cast<unsigned long long>(now.tv_nsec) ^
-                           (static_cast<unsigned long long>(now.tv_sec) << 30) ^
-                           static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&now)) ^ (++drawn * 0x9E3779B97F4A7C15ull);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    unsigned long long v = static_cast<unsigned long long>(now) ^
+                           static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&now)) ^
+                           (++drawn * 0x9E3779B97F4A7C15ull);
     char* x = temp + std::strlen(temp) - temp_random_letters;
     for (std::size_t i = 0; i < temp_random_letters; i++) {
         x[i] = letters[v % (sizeof letters - 1)];
@@ -157,6 +156,7 @@ static int maketemp(const char* target, int mode, char* temp) {
 
 // As many symbolic links in a chain as the system itself follows.
 constexpr int link_hops_max = 40;
+constexpr mode_t mode_bits = 07777;
 
 static bool isinput(const inputfile_t* input, const struct stat* out) {
     return input && input->identified && static_cast<unsigned long long>(out->st_dev) == input->device &&
@@ -291,6 +291,22 @@ static bool keepmetadata(int fd, const struct stat* now, const struct stat* old,
     return copyattributes(target, fd);
 }
 
+// The mode that the temporary file for `old` starts with: the old file's
+// own where the new file will have the same owner and group, else its
+// owner's alone until they are set, so that no one else can open it to
+// write on the way.
+static mode_t startmode(const struct stat* old) {
+#if defined(__linux__)
+    // The program's ids as the system started it, known without a system call.
+    const auto uid = static_cast<uid_t>(getauxval(AT_EUID));
+    const auto gid = static_cast<gid_t>(getauxval(AT_EGID));
+#else
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+#endif
+    return old->st_uid == uid && old->st_gid == gid ? old->st_mode & mode_bits : S_IRUSR | S_IWUSR;
+}
+
 // Replaces the regular file at `path` (whose status is `old`) with the
 // bytes, through a temporary file renamed over it; in place where the
 // directory does not allow that. `throughlinks`: `path` is a symbolic link.
@@ -310,7 +326,7 @@ static bool replaceexisting(const char* path, const struct stat* old, bool throu
         if (end == 0 || !sameinode(&found, old)) return writeinplace(path, data, len);
         target = resolved;
     }
-    const int fd = maketemp(target, old->st_mode & mode_bits, temp);
+    const int fd = maketemp(target, startmode(old), temp);
     if (fd < 0) return directoryrefuses(errno) && writeinplace(path, data, len);
     struct stat now;
     bool ok = fstat(fd, &now) == 0;
