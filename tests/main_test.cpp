@@ -433,10 +433,11 @@ TEST(OutputFile, AReadOnlyFileIsLeftAlone) {
     EXPECT_EQ((std::vector<std::string>{"out.mus"}), listdir(d.file("mine")));
 }
 
-TEST(OutputFile, WrittenInPlaceWhereTheDirectoryRefusesANewFile) {
+TEST(OutputFile, WrittenInPlaceWhereItCantBeReplacedWhole) {
     // The output may be written, but its directory takes no temporary file
-    // or no rename over it: the file is written as the shell would write it,
-    // the same inode with the new bytes.
+    // or no rename over it, or a new file could not have the old one's
+    // owner: the file is written as the shell would write it, the same
+    // inode with the new bytes.
     const bytes old = {'o', 'l', 'd'};
     const std::string musbytes(songmus.begin(), songmus.end());
     std::vector<std::string> impossible;
@@ -447,6 +448,7 @@ TEST(OutputFile, WrittenInPlaceWhereTheDirectoryRefusesANewFile) {
         {"a read-only directory", "ro"},
         {"another user's file in a sticky directory", "sticky"},
         {"a file mounted over the output's name", "mounted"},
+        {"another user's file that I may write, in my directory", "others"},
     };
     for (const auto& c : cases) {
         scratchdir d;
@@ -460,9 +462,13 @@ TEST(OutputFile, WrittenInPlaceWhereTheDirectoryRefusesANewFile) {
             own(d.file(out), unprivileged_uid(), unprivileged_gid());
             ASSERT_EQ(0, chmod(d.file(c.dir).c_str(), 0555));
             how.unprivileged = true;
-        } else if (std::strcmp(c.dir, "sticky") == 0) {
-            // Root's file, that anyone may write, in root's directory 1777.
-            ASSERT_EQ(0, chmod(d.file(c.dir).c_str(), 01777));
+        } else if (std::strcmp(c.dir, "sticky") == 0 || std::strcmp(c.dir, "others") == 0) {
+            // Root's file, that anyone may write, in root's directory 1777
+            // or in a directory of the user's own.
+            if (std::strcmp(c.dir, "sticky") == 0)
+                ASSERT_EQ(0, chmod(d.file(c.dir).c_str(), 01777));
+            else
+                own(d.file(c.dir), unprivileged_uid(), unprivileged_gid());
             ASSERT_EQ(0, chmod(d.file(out).c_str(), 0666));
             how.unprivileged = true;
             if (getuid() != 0) {
@@ -594,6 +600,39 @@ TEST(OutputFile, FollowsALinkOnlyWhereTheShellMay) {
                   listdir(d.file("home")))
             << c.what;
     }
+}
+
+TEST(OutputFile, AnotherUsersFileInAStickyDirectoryIsLeftWhereTheShellMayNotWrite) {
+    // With fs.protected_regular, the shell's `>` (an open with O_CREAT)
+    // refuses, root included, a file in a sticky world-writable directory
+    // that belongs neither to the user nor to the directory's owner. A
+    // rename could replace it; tonexlat leaves it as the shell would.
+    if (getuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    kernelsetting protect("fs/protected_regular", "1");
+    if (!protect.impossible.empty()) GTEST_SKIP() << protect.impossible;
+    const bytes old = {'o', 'l', 'd'};
+    scratchdir d;
+    writebytes(d.file("in.mid"), song);
+    fs::create_directory(d.file("tmp"));
+    ASSERT_EQ(0, chmod(d.file("tmp").c_str(), 01777));
+    for (const char* name : {"tmp/theirs.mus", "tmp/mine.mus"}) {
+        writebytes(d.file(name), old);
+        ASSERT_EQ(0, chmod(d.file(name).c_str(), 0666));
+    }
+    own(d.file("tmp/theirs.mus"), unprivileged_uid(), unprivileged_gid());
+    const ino_t before = inodeof(d.file("tmp/theirs.mus"));
+    const runresult shell = runtool("/bin/sh", {"-c", ": > tmp/theirs.mus"}, {}, d.path);
+    ASSERT_NE(0, shell.status) << "the shell, for comparison, wrote tmp/theirs.mus";
+
+    const runresult theirs = tonexlat({"in.mid", "tmp/theirs.mus"}, {}, d.path);
+    EXPECT_EQ(1, theirs.status);
+    EXPECT_EQ("failed to write to tmp/theirs.mus\n", theirs.err);
+    EXPECT_EQ(old, readbytes(d.file("tmp/theirs.mus")));
+    EXPECT_EQ(before, inodeof(d.file("tmp/theirs.mus")));
+    const runresult mine = tonexlat({"in.mid", "tmp/mine.mus"}, {}, d.path);
+    EXPECT_EQ(0, mine.status) << mine.err;
+    EXPECT_EQ(songmus, readbytes(d.file("tmp/mine.mus")));
+    EXPECT_EQ((std::vector<std::string>{"mine.mus", "theirs.mus"}), listdir(d.file("tmp")));
 }
 
 TEST(OutputFile, WrittenWhereTheFileSystemKeepsNoModes) {
