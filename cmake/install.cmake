@@ -97,7 +97,7 @@ install(FILES ${tonexlat_pc_file}
 
 # Installs this very build into a scratch prefix, builds the other kind of
 # library (shared or static) beside it, and builds C and C++ programs and the
-# README's example against both, through find_package and pkg-config. Under
+# embedding example of docs/library.md against both, through find_package and pkg-config. Under
 # the sanitizers the installed library would need their runtime to link.
 if(BUILD_TESTING AND NOT TONEXLAT_SANITIZE AND NOT TONEXLAT_SANITIZE_THREAD)
   if(TARGET tonexlat-dump)
@@ -136,6 +136,8 @@ if(BUILD_TESTING AND NOT TONEXLAT_SANITIZE AND NOT TONEXLAT_SANITIZE_THREAD)
     TX_READELF=${CMAKE_READELF}
     TX_EMULATOR=${tonexlat_test_emulator}
     TX_VERSION=${PROJECT_VERSION}
+    TX_SOVERSION=${tonexlat_soversion}
+    TX_LOCALIZED=${TONEXLAT_LOCALIZE}
     TX_BINDIR=${CMAKE_INSTALL_BINDIR}
     TX_LIBDIR=${CMAKE_INSTALL_LIBDIR}
     TX_INCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}

@@ -37,7 +37,7 @@ struct loadfailure_t {
     char text[512];
 };
 
-static void keepreason(void* opaque, const char* text, std::size_t len) {
+static void keepreason(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
     const int error = errno;
     auto* f = static_cast<loadfailure_t*>(opaque);
     if (error != 0) {

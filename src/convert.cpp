@@ -39,6 +39,7 @@ struct mustrack_t {
     std::size_t lastevent;     // start of the latest event while no delay follows it
     std::size_t lastdelta;     // start of the delay written after the latest event
     std::size_t runningdelta;  // ticks in that delay
+    u64 leadingdelay;          // ticks before the first event, not yet written
 };
 
 static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
@@ -54,7 +55,37 @@ static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
     return 1;
 }
 
+// Seven bits a byte, most significant first; gives where in `enc` the
+// encoding starts.
+static int encodedelay(u64 ticks, u8 (&enc)[mus_delay_maxbytes]) {
+    int start = mus_delay_maxbytes;
+    do {
+        enc[--start] = static_cast<u8>((ticks & 0x7F) | mus_varlen_more);
+        ticks >>= 7;
+    } while (ticks);
+    enc[mus_delay_maxbytes - 1] &= 0x7F;
+    return start;
+}
+
+// A delay rides on the event before it, so the time before the first event
+// is carried by a release of key 0 on that event's channel: a release of a
+// key that is not sounding does nothing in the players.
+static int writeleadingdelay(mustrack_t* trk, u8 firstdescriptor) {
+    const u8 channel = firstdescriptor & mus_channelmask;
+    const u8 release[2] = {static_cast<u8>(mus_releasenote | mus_delayflag | channel), 0};
+    if (!writebytes(trk, release, sizeof release)) return 0;
+    u8 enc[mus_delay_maxbytes];
+    const int start = encodedelay(trk->leadingdelay, enc);
+    if (!writebytes(trk, enc + start, static_cast<std::size_t>(mus_delay_maxbytes - start)))
+        return 0;
+    sayf(trk->cx, "leading delay of %lu ticks kept with a silent release\n",
+         static_cast<unsigned long>(trk->leadingdelay));
+    trk->leadingdelay = 0;
+    return 1;
+}
+
 static int writeevent(mustrack_t* trk, const u8* data, std::size_t len) {
+    if (trk->leadingdelay != 0 && !writeleadingdelay(trk, data[0])) return 0;
     trk->lastevent = trk->pos;
     trk->runningdelta = 0;
     trk->lastdelta = no_position;
@@ -76,11 +107,16 @@ static int writedelta(mustrack_t* trk, u32 delta) {
         }
         trk->runningdelta = total;
         trk->pos = trk->lastdelta;
-    } else {
-        if (trk->lastevent >= trk->pos) {
-            say(trk->cx, "huh? (track must start with 0time event?\n");
+    } else if (trk->lastevent >= trk->pos) {
+        // No event yet: the delay waits for the first one.
+        total += trk->leadingdelay;
+        if (total > mus_delay_max) {
+            say(trk->cx, "writedelta: delay too long\n");
             return 0;
         }
+        trk->leadingdelay = total;
+        return 1;
+    } else {
         trk->data[trk->lastevent] |= mus_delayflag;
         trk->lastevent = no_position;
         trk->lastdelta = trk->pos;
@@ -88,13 +124,7 @@ static int writedelta(mustrack_t* trk, u32 delta) {
     }
 
     u8 enc[mus_delay_maxbytes];
-    int start = mus_delay_maxbytes;
-    u64 rest = total;
-    do {
-        enc[--start] = static_cast<u8>((rest & 0x7F) | 0x80);
-        rest >>= 7;
-    } while (rest);
-    enc[mus_delay_maxbytes - 1] &= 0x7F;
+    const int start = encodedelay(total, enc);
     return writebytes(trk, enc + start, static_cast<std::size_t>(mus_delay_maxbytes - start));
 }
 
@@ -419,7 +449,7 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
     st.cx = cx;
     st.song = m;
     st.patchlist = patchlist_create(cx);
-    mustrack_t trk{cx, nullptr, nullptr, 0, no_position, no_position, 0};
+    mustrack_t trk{cx, nullptr, nullptr, 0, no_position, no_position, 0, 0};
     if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size));
     if (trk.block) trk.data = trk.block + header_room;
     int ok = trk.data != nullptr;

@@ -2,15 +2,47 @@
 // why a conversion dropped or changed something, or what a MUS file holds.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "callctx.h"
 #include "loadfile.h"
-#include "musformat.h"
 #include "outfile.h"
-#include "musread.h"
-#include "pipeline.h"
 
-static void tostderr(void*, const char* text, std::size_t len) {
+static const char usage[] = "usage: tonexlat-dump infile\n";
+static const char help[] =
+    "Prints what the MIDI reader makes of the MIDI file infile, track by\n"
+    "track and event by event, or, for a MUS file, its header, instruments and\n"
+    "events with their ticks and offsets. \"-\" reads standard input.\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "Exit status: 0 when the whole file was shown, 1 otherwise.\n";
+
+// "--help" and "--version" are options only as the sole argument; a file
+// of either name is read as ./--help.
+static int printhelp() {
+    std::fputs(usage, stdout);
+    std::fputs(help, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+static int printversion() {
+    std::printf("tonexlat-dump %s\n", tonexlat_version());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// The reason of a failed dump waits: a MUS file's is already the dump's
+// last line, and is not said twice.
+struct messages_t {
+    char reason[512];
+    std::size_t reasonlen;
+};
+
+static void tostderr(void* opaque, tonexlat_message_kind kind, const char* text, std::size_t len) {
+    auto* m = static_cast<messages_t*>(opaque);
+    if (kind == TONEXLAT_REASON && len <= sizeof m->reason) {
+        std::memcpy(m->reason, text, len);
+        m->reasonlen = len;
+        return;
+    }
 #if defined(__GLIBC__)
     // Only this thread writes: millions of remarks need not take the lock.
     fwrite_unlocked(text, 1, len, stderr);
@@ -34,20 +66,25 @@ static bool closestdout() {
 
 int main(int argc, char** argv) {
     catchfilesizelimit();
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return printhelp();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printversion();
     if (argc != 2) {
-        std::fputs("usage: tonexlat-dump infile\n", stderr);
+        std::fputs(usage, stderr);
         return 1;
     }
-    callctx_t cx = callctx_make(tostderr, nullptr);
+    messages_t messages{};
     std::size_t len;
-    u8* input = loadfile(argv[1], &len, nullptr, tostderr, nullptr);
-    if (!input) return 1;
+    unsigned char* input = loadfile(argv[1], &len, nullptr, tostderr, &messages);
+    if (!input) {
+        std::fwrite(messages.reason, 1, messages.reasonlen, stderr);
+        return 1;
+    }
     // The song as read: a format-1 file is shown track by track, unmerged.
     // A MUS file ends its dump with the reader's reason when it is malformed.
-    const bool dumped = ismusfile(input, len)
-                            ? dump_mus(input, len, tostdout, nullptr) != 0
-                            : dump_file(&cx, input, len, tostdout, nullptr) == TONEXLAT_OK;
+    const tonexlat_status status = tonexlat_dump(input, len, tostdout, nullptr, tostderr, &messages);
     std::free(input);
+    const bool dumped = status == TONEXLAT_OK;
+    if (status != TONEXLAT_NOT_MUS) std::fwrite(messages.reason, 1, messages.reasonlen, stderr);
     if (!dumped) {
         std::fflush(stdout);
         return 1;

@@ -79,7 +79,7 @@ static void closeinput(int fd) {
 }
 
 unsigned char* loadfile(const char* name, std::size_t* len, inputfile_t* input,
-                        tonexlat_text_fn say, void* opaque) {
+                        tonexlat_message_fn say, void* opaque) {
     const int fd = openinput(name);
     if (fd < 0) {
         saynamed(say, opaque, "failed to load", name);

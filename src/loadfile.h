@@ -20,4 +20,4 @@ struct inputfile_t {
 // fails (errno then holds the system's reason), or after the allocation's
 // own message.
 unsigned char* loadfile(const char* name, std::size_t* len, inputfile_t* input,
-                        tonexlat_text_fn say, void* opaque);
+                        tonexlat_message_fn say, void* opaque);

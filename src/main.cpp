@@ -10,7 +10,7 @@
 
 // song.mid gives song.mus: a dot fourth from the end keeps the length,
 // anything else gets ".mus" appended.
-static char* deriveoutname(const char* infile, tonexlat_text_fn say, void* opaque) {
+static char* deriveoutname(const char* infile, tonexlat_message_fn say, void* opaque) {
     const std::size_t n = std::strlen(infile);
     auto* name = static_cast<char*>(climalloc(n + 5, say, opaque));
     if (!name) return nullptr;
@@ -20,6 +20,30 @@ static char* deriveoutname(const char* infile, tonexlat_text_fn say, void* opaqu
     else
         std::memcpy(name + n, ".mus", 5);
     return name;
+}
+
+static const char usage[] = "usage: tonexlat infile [outfile]\n";
+static const char help[] =
+    "Converts the Standard MIDI File infile (\"-\" for standard input) into a\n"
+    "MUS file, written to outfile (\"-\" for standard output) or, without it,\n"
+    "to infile's name with \"mus\" in place of its last three letters after a\n"
+    "dot (else with \".mus\" added). Remarks about what was dropped go to\n"
+    "standard error.\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "Exit status: 0 when the MUS file was written, 1 otherwise.\n";
+
+// Only the sole argument "--help" or "--version" is an option: a file of
+// that name is still converted when an output name follows it.
+static int printhelp() {
+    std::fputs(usage, stdout);
+    std::fputs(help, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+static int printversion() {
+    std::printf("tonexlat %s\n", tonexlat_version());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 // Messages are gathered here and go to standard error in large pieces: a
@@ -36,7 +60,7 @@ static void flushmessages(messagebuffer_t* b) {
     b->used = 0;
 }
 
-static void tomessagebuffer(void* opaque, const char* text, std::size_t len) {
+static void tomessagebuffer(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
     auto* b = static_cast<messagebuffer_t*>(opaque);
     if (len > sizeof b->text - b->used) {
         flushmessages(b);
@@ -57,8 +81,10 @@ static int finish(messagebuffer_t* b, int status) {
 
 int main(int argc, char** argv) {
     catchfilesizelimit();
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return printhelp();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printversion();
     if (argc != 2 && argc != 3) {
-        std::fputs("usage: tonexlat infile [outfile]\n", stderr);
+        std::fputs(usage, stderr);
         return 1;
     }
     const char* infile = argv[1];

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "callctx.h"
 
@@ -272,13 +273,19 @@ static void dumpevent(dumpout_t* out, const musread_event_t* ev) {
           static_cast<double>(ev->tick) / mus_ticks_per_second, num(ev->offset), ev->channel, what);
 }
 
-int dump_mus(const u8* data, std::size_t len, musread_text_fn line, void* opaque) {
+// The reader's error as the dump's last line.
+static int dumpfault(dumpout_t* out, const musreader_t* r, char* reason) {
+    linef(out, "%s\n", r->error);
+    if (reason) std::memcpy(reason, r->error, musread_error_size);
+    return 0;
+}
+
+int dump_mus(const u8* data, std::size_t len, musread_text_fn line, void* opaque, char* reason) {
     dumpout_t out{line, opaque};
     musreader_t r;
     if (!musread_open(&r, data, len)) {
         if (r.hasheader) dumpheader(&out, &r.header);
-        linef(&out, "%s\n", r.error);
-        return 0;
+        return dumpfault(&out, &r, reason);
     }
     dumpheader(&out, &r.header);
     dumpinstruments(&out, &r);
@@ -287,10 +294,7 @@ int dump_mus(const u8* data, std::size_t len, musread_text_fn line, void* opaque
     musread_event_t ev;
     int got;
     while ((got = musread_next(&r, &ev)) == 1) dumpevent(&out, &ev);
-    if (got < 0) {
-        linef(&out, "%s\n", r.error);
-        return 0;
-    }
+    if (got < 0) return dumpfault(&out, &r, reason);
     if (r.bytes_after_scoreend)
         linef(&out, "bytes after the score end, inside the score length: %llu\n", num(r.bytes_after_scoreend));
     if (r.bytes_after_score)

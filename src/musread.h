@@ -94,5 +94,7 @@ using musread_text_fn = void (*)(void* opaque, const char* text, std::size_t len
 // Gives the file in readable form to `line`, one call a line with its line
 // end: the header, the instruments, then every event with its tick, time
 // and offset. Returns 1, or 0 after a line with the reader's error (and
-// the lines of everything before it).
-int dump_mus(const u8* data, std::size_t len, musread_text_fn line, void* opaque);
+// the lines of everything before it), which is then also copied to
+// `reason` (musread_error_size bytes) unless that is null.
+int dump_mus(const u8* data, std::size_t len, musread_text_fn line, void* opaque,
+             char* reason = nullptr);

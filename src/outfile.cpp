@@ -389,7 +389,7 @@ static bool createnew(const char* path, const unsigned char* data, std::size_t l
 }
 
 bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
-                 tonexlat_text_fn say, void* opaque) {
+                 tonexlat_message_fn say, void* opaque) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     bool ok;
     if (isdash(path)) {
@@ -451,7 +451,7 @@ static bool replacefile(const char* path, const unsigned char* data, std::size_t
 }
 
 bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
-                 tonexlat_text_fn say, void* opaque) {
+                 tonexlat_message_fn say, void* opaque) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     bool ok;
     if (isdash(path)) {

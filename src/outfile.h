@@ -29,4 +29,4 @@ void catchfilesizelimit();
 // Returns false after saying "refusing to overwrite input file PATH" or
 // "failed to write to PATH"; a replaced file then holds its old bytes.
 bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
-                 tonexlat_text_fn say, void* opaque);
+                 tonexlat_message_fn say, void* opaque);

@@ -282,6 +282,16 @@ static int readevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_
     return 1;
 }
 
+// Running status is the status of the track's last channel message. Files
+// in the wild put a running-status byte after a meta or system-exclusive
+// event, and players continue the channel message, so those events leave
+// it as it is instead of becoming the status a data byte would repeat.
+static void keeprunningstatus(const event_t* e, event_type_t* lastev, int* lastch) {
+    if (static_cast<u32>(e->type) > event_pitchbend) return;
+    *lastev = e->type;
+    *lastch = e->channel;
+}
+
 /* ---- track and header parser ---- */
 
 // Makes room for more events: doubling keeps the cost of a long track linear,
@@ -333,8 +343,7 @@ static int parsetrack(memfile_t* mf, track_t* track, trackscan_t* scan) {
         if (track && numevents == numeventspace && !growevents(track, &numeventspace, mf)) break;
         event_t* e = track ? &track->events[numevents] : &scratch;
         if (!readevent(e, mf, &readbytes, lastev, lastch)) break;
-        lastev = e->type;
-        lastch = e->channel;
+        keeprunningstatus(e, &lastev, &lastch);
         numevents++;
         if (track) track->numevents = numevents;
         if (isendoftrack(e)) {
@@ -486,8 +495,7 @@ int cursor_next(eventcursor_t* c, event_t* e) {
         if (!parseevent(e, &mf, &bytes, c->lastev, c->lastch)) return 0;
         c->pos = mf.pos;
     }
-    c->lastev = e->type;
-    c->lastch = e->channel;
+    keeprunningstatus(e, &c->lastev, &c->lastch);
     c->left--;
     return 1;
 }

@@ -396,7 +396,7 @@ static void appendwarning(checkreport_t* r, const char* text, std::size_t len) {
     r->warnings[used + len] = 0;
 }
 
-static void keepmessage(void* opaque, const char* text, std::size_t len) {
+static void keepmessage(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
     auto* st = static_cast<midistate_t*>(opaque);
     if (iswarning(text, len)) appendwarning(st->r, text, len);
     st->messages.last ^= 1;

@@ -348,8 +348,6 @@ TEST(ConvertMidi, FailuresWriteNothing) {
         bytes file;
         std::string err;
     } cases[] = {
-        {"time passes before the first MUS event", tune(cat({meta(0, 0x03, {'x'}), ev(96, {0x90, 60, 1})})),
-         "unneeded meta event stripped\nhuh? (track must start with 0time event?\n"},
         {"delay beyond 32 bits", tune(tooslow, 1), "convert_midi: delay too long\n"},
         {"merged delay beyond 32 bits", tune(toolong, 0xE801),
          "unneeded meta event stripped\nunneeded meta event stripped\nwritedelta: delay too long\n"},
@@ -388,6 +386,67 @@ TEST(ConvertMidi, ScoreMayHoldUpTo65535Bytes) {
     EXPECT_EQ(0, over.ok);
     EXPECT_EQ("writebytes: mus track too big!\n", over.err);
     EXPECT_TRUE(over.mus.empty());
+}
+
+TEST(ConvertMidi, TimeBeforeTheFirstEventRidesOnASilentRelease) {
+    // At 70 ticks a quarter and the default tempo a MIDI tick is a MUS tick.
+    const std::string remark70 = "leading delay of 70 ticks kept with a silent release\n";
+    struct {
+        const char* what;
+        bytes body;
+        bytes score;
+        std::string err;
+    } cases[] = {
+        {"first note at tick 70", ev(70, {0x90, 60, 100}),
+         {0x80, 0x00, 0x46, 0x10, 0x80 | 60, 100, 0x60}, remark70},
+        {"on the first event's MUS channel: percussion", ev(70, {0x99, 36, 100}),
+         {0x8F, 0x00, 0x46, 0x1F, 0x80 | 36, 100, 0x60}, remark70},
+        {"delays of dropped events add up first",
+         cat({meta(40, 0x01, {'x'}), ev(30, {0xA0, 60, 1}), ev(0, {0x91, 60, 100})}),
+         {0x80, 0x00, 0x46, 0x10, 0x80 | 60, 100, 0x60},
+         "unneeded meta event stripped\nnote aftertouch event lost\n" + remark70},
+        {"a two-byte delay", ev(200, {0xC2, 5}), {0x80, 0x00, 0x81, 0x48, 0x40, 0x00, 0x05, 0x60},
+         "leading delay of 200 ticks kept with a silent release\n"},
+        {"no event before the end: channel 0", meta(70, 0x01, {'x'}), {0x80, 0x00, 0x46, 0x60},
+         "unneeded meta event stripped\n" + remark70},
+        {"a delay after the first event is unchanged", cat({ev(70, {0x90, 60, 100}), ev(70, {0x80, 60, 0})}),
+         {0x80, 0x00, 0x46, 0x90, 0x80 | 60, 100, 0x46, 0x00, 60, 0x60}, remark70},
+    };
+    for (const auto& c : cases) {
+        converted r = convertfile(tune(c.body, 70));
+        ASSERT_EQ(1, r.ok) << c.what << ": " << r.err;
+        EXPECT_EQ(c.score, scoreof(r.mus)) << c.what;
+        EXPECT_EQ(c.err, r.err) << c.what;
+    }
+    // The release and its delay count against the score's 65,535 bytes: 32,765
+    // releases, the score end and the leading 80 00 46 make 65,534, one more
+    // release is past the limit.
+    bytes body;
+    for (int i = 0; i < 32765; i++) body.insert(body.end(), {0x00, 0x80, 60, 0});
+    body[0] = 70;
+    converted fits = convertfile(tune(body, 70));
+    ASSERT_EQ(1, fits.ok) << fits.err;
+    EXPECT_EQ(0xFFFE, field(fits.mus, 4));
+    converted over = convertfile(tune(cat({body, {0x00, 0x80, 61, 0}}), 70));
+    EXPECT_EQ(0, over.ok);
+    EXPECT_EQ(remark70 + "writebytes: mus track too big!\n", over.err);
+}
+
+TEST(ConvertMidi, RunningStatusAfterATextEventKeepsTheNote) {
+    // A note, a text event, a note by running status, a note-off.
+    const bytes track = {0x00, 0x92, 0x2D, 0x64, 0x81, 0x70, 0xFF, 0x01, 0x00, 0x00, 0x3D,
+                         0x64, 0x60, 0x82, 0x2D, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    converted r = convertfile(cat({mthd(0, 1, 70), chunk("MTrk", track)}));
+    ASSERT_EQ(1, r.ok) << r.err;
+    // Score length 11, score at 16, one primary channel, no instruments.
+    const bytes want = {0x4D, 0x55, 0x53, 0x1A, 0x0B, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                        0x00, 0x00,
+                        0x90, 0x80 | 0x2D, 0x64, 0x81, 0x70,  // play, volume 100, 240 ticks
+                        0x90, 0x3D, 0x60,                     // play at the same volume, 96 ticks
+                        0x00, 0x2D,                           // release
+                        0x60};
+    EXPECT_EQ(want, r.mus);
+    EXPECT_EQ("unneeded meta event stripped\nnon-zero noteoff velocity lost\n", r.err);
 }
 
 TEST(ConvertMidi, ReadsOnlyTheFirstTrackUpToItsEnd) {

@@ -280,6 +280,18 @@ TEST(DumpCommand, Failures) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
 }
 
+TEST(DumpCommand, HelpAndVersion) {
+    runresult help = runtool(dumpbin(), {"--help"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(0u, help.out.find("usage: tonexlat-dump infile\n")) << help.out;
+    EXPECT_EQ("", help.err);
+    runresult version = runtool(dumpbin(), {"--version"});
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ(0u, version.out.find("tonexlat-dump ")) << version.out;
+    EXPECT_EQ('\n', version.out.back());
+    EXPECT_EQ("", version.err);
+}
+
 TEST(DumpCommand, FailedWriteIsNotSuccess) {
     // A full device, and a file past a file-size limit of one block (512
     // bytes in dash, 1 KiB in bash), which must be a failed write, not the

@@ -74,6 +74,24 @@ TEST(CommandLine, WrongArgumentCountPrintsUsage) {
     }
 }
 
+TEST(CommandLine, HelpAndVersionAreOptionsOnlyAsTheSoleArgument) {
+    runresult help = tonexlat({"--help"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(0u, help.out.find("usage: tonexlat infile [outfile]\n")) << help.out;
+    EXPECT_NE(std::string::npos, help.out.find("--version")) << help.out;
+    EXPECT_EQ("", help.err);
+    runresult version = tonexlat({"--version"});
+    EXPECT_EQ(0, version.status);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("tonexlat [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    EXPECT_EQ("", version.err);
+    // With an output name, "--help" is the input file ./--help.
+    scratchdir d;
+    writebytes(d.file("--help"), song);
+    runresult named = tonexlat({"--help", "out.mus"}, {}, d.path);
+    EXPECT_EQ(0, named.status) << named.err;
+    EXPECT_EQ(songmus, readbytes(d.file("out.mus")));
+}
+
 TEST(CommandLine, ConvertsAFileToTheNamedOutput) {
     scratchdir d;
     writebytes(d.file("in.mid"), song);

@@ -200,23 +200,61 @@ TEST(ParseMidi, DecodesEveryKindOfEvent) {
     }
 }
 
-TEST(ParseMidi, RunningStatusCarriesOverMetaAndSysexEvents) {
-    // After a meta event a data byte starts another meta event of that type;
-    // after a sysex, another sysex whose length begins with it.
-    bytes body = cat({meta(0, 0x01, {'h', 'i'}), {0x00, 0x05, 0x00}, {0x00, 0xF7, 0x01, 0x42},
-                      {0x00, 0x02, 0x11, 0x22}, endoftrack()});
-    parsed p = parse(onetrack(body));
-    ASSERT_NE(nullptr, p.song) << p.err;
-    const event_t* e = p.song->tracks[0].events;
-    ASSERT_EQ(5u, p.song->tracks[0].numevents);
-    EXPECT_EQ(event_meta, e[1].type);
-    EXPECT_EQ(5, e[1].param1);
-    EXPECT_EQ(15, e[1].channel);
-    EXPECT_EQ(0u, e[1].len);
-    EXPECT_EQ(event_sysex_div, e[3].type);
-    EXPECT_EQ(7, e[3].channel);
-    EXPECT_EQ((bytes{0x11, 0x22}), bytes(e[3].data, e[3].data + e[3].len));
-    freemidi(p.song);
+TEST(ParseMidi, RunningStatusAfterMetaAndSysexContinuesTheLastChannelMessage) {
+    // Meta and sysex events neither set nor clear running status: a data byte
+    // after one repeats the track's last channel message, as players read it.
+    struct want {
+        event_type_t type;
+        int channel, param1, param2;
+    };
+    const want text = {event_meta, 15, 0x01, 0};
+    const want sysex = {event_sysex, 0, 0, 0};
+    const want eotev = {event_meta, 15, 0x2F, 0};
+    struct {
+        const char* what;
+        bytes body;
+        std::vector<want> events;
+    } cases[] = {
+        {"after a text event", {0x00, 0x92, 0x2D, 0x64, 0x81, 0x70, 0xFF, 0x01, 0x00, 0x00, 0x3D, 0x64,
+                                0x60, 0x82, 0x2D, 0x40, 0x00, 0xFF, 0x2F, 0x00},
+         {{event_noteon, 2, 0x2D, 0x64}, text, {event_noteon, 2, 0x3D, 0x64}, {event_noteoff, 2, 0x2D, 0x40}, eotev}},
+        {"after a sysex, a one-byte message", cat({{0x00, 0xC3, 0x05, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x07}, endoftrack()}),
+         {{event_programchange, 3, 5, 0}, sysex, {event_programchange, 3, 7, 0}, eotev}},
+        {"a velocity-0 note-on after a meta event", cat({{0x00, 0x90, 0x3C, 0x40}, meta(0, 0x06, {'m'}), {0x10, 0x3C, 0x00}, endoftrack()}),
+         {{event_noteon, 0, 0x3C, 0x40}, {event_meta, 15, 0x06, 0}, {event_noteon, 0, 0x3C, 0}, eotev}},
+    };
+    for (const auto& c : cases) {
+        const bytes file = onetrack(c.body);
+        parsed p = parse(file);
+        ASSERT_NE(nullptr, p.song) << c.what << ": " << p.err;
+        const track_t& t = p.song->tracks[0];
+        ASSERT_EQ(c.events.size(), t.numevents) << c.what;
+        // The scan that the converter reads through must see the same events.
+        callctx_t cx = callctx_make(nullptr, nullptr);
+        songscan_t scan;
+        ASSERT_EQ(1, scanmidi(&cx, file.data(), file.size(), &scan)) << c.what;
+        ASSERT_EQ(c.events.size(), scan.tracks[0].numevents) << c.what;
+        eventcursor_t cursor = trackcursor(&scan, 0);
+        for (std::size_t i = 0; i < c.events.size(); i++) {
+            const want& w = c.events[i];
+            event_t fromcursor;
+            ASSERT_EQ(1, cursor_next(&cursor, &fromcursor)) << c.what << " event " << i;
+            for (const event_t* e : {&t.events[i], &fromcursor}) {
+                EXPECT_EQ(w.type, e->type) << c.what << " event " << i;
+                EXPECT_EQ(w.channel, e->channel) << c.what << " event " << i;
+                EXPECT_EQ(w.param1, e->param1) << c.what << " event " << i;
+                if (w.type != event_meta && w.type != event_sysex) {
+                    EXPECT_EQ(w.param2, e->param2) << c.what << " event " << i;
+                }
+            }
+        }
+        freescan(&scan);
+        freemidi(p.song);
+    }
+    // With no channel message before it there is nothing to run on.
+    parsed p = parse(onetrack(cat({meta(0, 0x01, {'h', 'i'}), {0x00, 0x05, 0x00}, endoftrack()})));
+    EXPECT_EQ(nullptr, p.song);
+    EXPECT_EQ("parsemidi: big problem\n", p.err);
 }
 
 TEST(ParseMidi, LongTracksAndManyTracksKeepEveryEventInOrder) {

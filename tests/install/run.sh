@@ -2,7 +2,7 @@
 # Installs the current build into a scratch prefix and uses it as a user
 # would: runs the installed programs, looks for the man pages, and builds
 # programs against the installed library: a C99 one (tests/install/consumer/
-# consumer.c), a C++ one (consumer.cpp) and the example of README.md, through
+# consumer.c), a C++ one (consumer.cpp) and the example of docs/library.md, through
 # the CMake package and through pkg-config. It does the same with the other
 # kind of library (shared when this build is static, static when it is
 # shared), built here from the same source with the same compilers and
@@ -40,13 +40,13 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tonexlat-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The example program of README.md, as it is written there.
+# The example program of docs/library.md, as it is written there.
 example=$scratch/mid2mus.c
 awk '/^<!-- embedding example/ { marked = 1; next }
      marked && !inside && /^```c$/ { inside = 1; next }
      inside && /^```$/ { exit }
-     inside { print }' "$TX_SOURCE_DIR/README.md" >"$example"
-[ -s "$example" ] || fail "README.md has no C block after <!-- embedding example -->"
+     inside { print }' "$TX_SOURCE_DIR/docs/library.md" >"$example"
+[ -s "$example" ] || fail "docs/library.md has no C block after <!-- embedding example -->"
 
 install_build() {  # BUILD PREFIX [COMPONENT]
     set -- "$TX_CMAKE" --install "$1" --prefix "$2" ${3:+--component "$3"}
@@ -74,12 +74,12 @@ other_kind() {  # SHARED(0|1) PREFIX
     install_build "$otherbuild" "$otherprefix" library
 }
 
-# Needs libtonexlat.so.0 when shared, no libtonexlat at all when static.
+# Needs libtonexlat.so.$TX_SOVERSION when shared, no libtonexlat at all when static.
 check_linked() {  # PROGRAM SHARED(0|1)
     [ -n "$TX_READELF" ] || return 0
     needed=$("$TX_READELF" -d "$1" | sed -n 's/.*(NEEDED).*\[\(libtonexlat[^]]*\)\].*/\1/p')
     if [ "$2" = 1 ]; then
-        [ "$needed" = libtonexlat.so.0 ] || fail "$1 needs '$needed', not libtonexlat.so.0"
+        [ "$needed" = libtonexlat.so.$TX_SOVERSION ] || fail "$1 needs '$needed', not libtonexlat.so.$TX_SOVERSION"
     else
         [ -z "$needed" ] || fail "$1 needs $needed, though the library is static"
     fi
@@ -97,19 +97,23 @@ check_library() {  # SHARED(0|1) PREFIX
     headers=$(cd "$prefix/$TX_INCLUDEDIR" && find . ! -type d | sort)
     [ "$headers" = ./tonexlat/tonexlat.h ] || fail "installed headers are not just tonexlat/tonexlat.h: $headers"
     if [ "$shared" = 1 ]; then
-        if ! [ -f "$lib/libtonexlat.so.$TX_VERSION" ] || ! [ -L "$lib/libtonexlat.so.0" ] || ! [ -L "$lib/libtonexlat.so" ]; then
-            fail "no libtonexlat.so.$TX_VERSION with its links libtonexlat.so.0 and libtonexlat.so in $lib"
+        if ! [ -f "$lib/libtonexlat.so.$TX_VERSION" ] || ! [ -L "$lib/libtonexlat.so.$TX_SOVERSION" ] || ! [ -L "$lib/libtonexlat.so" ]; then
+            fail "no libtonexlat.so.$TX_VERSION with its links libtonexlat.so.$TX_SOVERSION and libtonexlat.so in $lib"
         fi
         [ ! -e "$lib/libtonexlat.a" ] || fail "a static library beside the shared one"
         if [ -n "$TX_READELF" ]; then
-            "$TX_READELF" -d "$lib/libtonexlat.so" | grep -q 'Library soname: \[libtonexlat\.so\.0\]' ||
-                fail "libtonexlat.so's soname is not libtonexlat.so.0"
+            "$TX_READELF" -d "$lib/libtonexlat.so" | grep -qF "Library soname: [libtonexlat.so.$TX_SOVERSION]" ||
+                fail "libtonexlat.so's soname is not libtonexlat.so.$TX_SOVERSION"
         fi
         sh "$TX_SOURCE_DIR/tests/install/exports.sh" "$TX_NM" "$lib/libtonexlat.so" \
             "$prefix/$TX_INCLUDEDIR/tonexlat/tonexlat.h"
     else
         [ -f "$lib/libtonexlat.a" ] || fail "no libtonexlat.a in $lib"
         [ -z "$(find "$lib" -name 'libtonexlat.so*')" ] || fail "a shared library beside the static one"
+        if [ "$TX_LOCALIZED" = ON ]; then
+            sh "$TX_SOURCE_DIR/tests/install/exports.sh" "$TX_NM" "$lib/libtonexlat.a" \
+                "$prefix/$TX_INCLUDEDIR/tonexlat/tonexlat.h"
+        fi
     fi
 
     for lang in C CXX; do
@@ -130,20 +134,20 @@ check_library() {  # SHARED(0|1) PREFIX
     run "$work/cmake-C/consumer" "$work"
     run "$work/cmake-CXX/consumer"
 
-    echo "== $kind library: the README example"
+    echo "== $kind library: the embedding example"
     mid2mus=$work/cmake-C/example
     run "$mid2mus" "$work/song.mid" "$work/example.mus" 2>"$work/example.err" ||
-        fail "the README example failed: $(cat "$work/example.err")"
-    cmp "$work/song.mus" "$work/example.mus" || fail "the README example wrote other bytes than song.h's"
+        fail "the embedding example failed: $(cat "$work/example.err")"
+    cmp "$work/song.mus" "$work/example.mus" || fail "the embedding example wrote other bytes than song.h's"
     [ "$(cat "$work/example.err")" = "$mid2mus: unneeded meta event stripped" ] ||
-        fail "the README example said: $(cat "$work/example.err")"
-    run "$mid2mus" -d "$work/song.mid" >"$work/example.dump" || fail "the README example's dump failed"
+        fail "the embedding example said: $(cat "$work/example.err")"
+    run "$mid2mus" -d "$work/song.mid" >"$work/example.dump" || fail "the embedding example's dump failed"
     [ "$(head -n 1 "$work/example.dump")" = "midi header:" ] || fail "unexpected dump: $(cat "$work/example.dump")"
     if run "$mid2mus" "$consumer/consumer.c" "$work/none.mus" 2>"$work/example.err"; then
-        fail "the README example converted a text file"
+        fail "the embedding example converted a text file"
     fi
-    grep -q ": not a well-formed MIDI file\$" "$work/example.err" || fail "the README example said: $(cat "$work/example.err")"
-    [ ! -e "$work/none.mus" ] || fail "the README example wrote a file for a text file"
+    grep -q ": not a well-formed MIDI file\$" "$work/example.err" || fail "the embedding example said: $(cat "$work/example.err")"
+    [ ! -e "$work/none.mus" ] || fail "the embedding example wrote a file for a text file"
 
     echo "== $kind library: through pkg-config"
     PKG_CONFIG_PATH=$lib/pkgconfig
