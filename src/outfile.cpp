@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "climessage.h"
 
@@ -121,12 +121,23 @@ static bool tempname(const char* target, char* temp) {
 
 // Fills the template's last letters. The names need not be unpredictable:
 // the file is created only where no file has the name, links included.
+static unsigned long long clockticks() {
+#ifdef _WIN32
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<unsigned long long>(t.QuadPart);
+#else
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<unsigned long long>(t.tv_sec) * 1000000000ull + static_cast<unsigned long long>(t.tv_nsec);
+#endif
+}
+
 static void randomletters(char* temp) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static unsigned long long drawn;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    unsigned long long v = static_cast<unsigned long long>(now) ^
-                           static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&now)) ^
+    const unsigned long long now = clockticks();
+    unsigned long long v = now ^ static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&now)) ^
                            (++drawn * 0x9E3779B97F4A7C15ull);
     char* x = temp + std::strlen(temp) - temp_random_letters;
     for (std::size_t i = 0; i < temp_random_letters; i++) {
