@@ -1,5 +1,5 @@
-// The public interface (tonexlat/tonexlat.h): conversion, dump, statuses
-// and messages; every allocation made to fail in turn; many threads at once.
+// The public interface (tonexlat/tonexlat.h): conversion, dump, check,
+// statuses and messages; every allocation made to fail in turn; many threads at once.
 #include "tonexlat/tonexlat.h"
 
 #include <gtest/gtest.h>
@@ -383,6 +383,88 @@ TEST(PublicDump, MalformedFilesAndNullPointers) {
     EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_dump(nullptr, 1, appendline, &lines, appendcall, &said));
     EXPECT_EQ(messagelist{}, lines);
     EXPECT_EQ(messagelist{}, said);
+}
+
+TEST(PublicCheck, GivesTheResultAsDataAndItsReports) {
+    tonexlat_check_result* r = nullptr;
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check(drums.data(), drums.size(), &r));
+    EXPECT_EQ(TONEXLAT_CHECK_MIDI, r->file);
+    EXPECT_EQ(TONEXLAT_CHECK_OK, r->verdict);
+    EXPECT_EQ(TONEXLAT_OK, r->conversion);
+    EXPECT_EQ(15u, r->score_bytes);  // the score of drumsmus
+    EXPECT_EQ(500000u, r->duration_us);
+    EXPECT_EQ(0x8001u, r->mus_channels);
+    ASSERT_EQ(2u, r->instrument_count);
+    EXPECT_EQ(5, r->instruments[0]);
+    EXPECT_EQ(136, r->instruments[1]);
+    EXPECT_EQ(0u, r->risk_count);
+    ASSERT_EQ(1u, r->harmless_count);
+    EXPECT_EQ(TONEXLAT_HARMLESS_META, r->harmless[0].kind);
+    EXPECT_EQ(1u, r->harmless[0].count);
+
+    char* text = nullptr;
+    std::size_t len = 0;
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check_report(r, "drums.mid", TONEXLAT_CHECK_TEXT, &text, &len));
+    const std::string report = "drums.mid: MIDI file, converts\n"
+                               "  score 15 of 65535 bytes (0.0%), file " + std::to_string(drums.size()) +
+                               " bytes, 0.500 s\n"
+                               "  MUS channels 0 15\n"
+                               "  instruments 5 136\n"
+                               "  dropped, harmless: 1 meta event without sound (names, texts, lyrics, markers, "
+                               "signatures, sequencer data)\n";
+    EXPECT_EQ(report, std::string(text, len));
+    EXPECT_EQ(0, text[len]);
+    tonexlat_free(text);
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check_report(r, "drums.mid", TONEXLAT_CHECK_JSON, &text, &len));
+    const std::string json(text, len);
+    EXPECT_TRUE(json.starts_with("{\"file\":\"drums.mid\",\"kind\":\"midi\",\"verdict\":\"ok\",")) << json;
+    EXPECT_EQ(1, std::count(json.begin(), json.end(), '\n'));
+    tonexlat_free(text);
+    tonexlat_free(r);
+
+    // A song that can't be converted is a result too, with the reason.
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check(brokenvarlen.data(), brokenvarlen.size(), &r));
+    EXPECT_EQ(TONEXLAT_CHECK_FAILED, r->verdict);
+    EXPECT_EQ(TONEXLAT_NOT_MIDI, r->conversion);
+    EXPECT_STREQ("parsemidi: broken variable length; some failure in parsemidi", r->reason);
+    EXPECT_EQ(0u, r->instrument_count);
+    tonexlat_free(r);
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check(nullptr, 0, &r));
+    EXPECT_EQ(TONEXLAT_CHECK_FAILED, r->verdict);
+    tonexlat_free(r);
+
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check_unreadable("gone.mid", "No such file or directory", TONEXLAT_CHECK_TEXT,
+                                                     &text, &len));
+    EXPECT_EQ("gone.mid: can't be read: No such file or directory\n", std::string(text, len));
+    tonexlat_free(text);
+}
+
+TEST(PublicCheck, NullPointersAndUnknownFormatsAreInvalidArguments) {
+    tonexlat_check_result* r = reinterpret_cast<tonexlat_check_result*>(1);
+    EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check(nullptr, 1, &r));
+    EXPECT_EQ(nullptr, r);
+    EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check(song.data(), song.size(), nullptr));
+
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check(song.data(), song.size(), &r));
+    char* text;
+    std::size_t len;
+    const auto invalid = [&](tonexlat_status status) {
+        EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, status);
+        EXPECT_EQ(nullptr, text);
+        EXPECT_EQ(0u, len);
+        text = reinterpret_cast<char*>(1);
+        len = 1;
+    };
+    text = reinterpret_cast<char*>(1);
+    len = 1;
+    invalid(tonexlat_check_report(nullptr, "f", TONEXLAT_CHECK_TEXT, &text, &len));
+    invalid(tonexlat_check_report(r, nullptr, TONEXLAT_CHECK_TEXT, &text, &len));
+    invalid(tonexlat_check_report(r, "f", static_cast<tonexlat_check_format>(2), &text, &len));
+    invalid(tonexlat_check_unreadable("f", nullptr, TONEXLAT_CHECK_JSON, &text, &len));
+    invalid(tonexlat_check_unreadable(nullptr, "gone", TONEXLAT_CHECK_JSON, &text, &len));
+    EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check_report(r, "f", TONEXLAT_CHECK_TEXT, nullptr, &len));
+    EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check_report(r, "f", TONEXLAT_CHECK_TEXT, &text, nullptr));
+    tonexlat_free(r);
 }
 
 /* ---- every allocation failing in turn ---- */
