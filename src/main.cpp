@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     static messagebuffer_t messages;
 
     std::size_t len;
-    inputfile_t read;
-    unsigned char* input = loadfile(infile, &len, &read, tomessagebuffer, &messages);
+    inputfile_t inputfile;
+    unsigned char* input = loadfile(infile, &len, &inputfile, tomessagebuffer, &messages);
     if (!input) return finish(&messages, 1);
     void* mus;
     std::size_t muslen;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
     char* derived = argc == 3 ? nullptr : deriveoutname(infile, tomessagebuffer, &messages);
     const char* outname = argc == 3 ? argv[2] : derived;
-    const bool ok = outname && writeoutput(outname, &read, mus, muslen, tomessagebuffer, &messages);
+    const bool ok = outname && writeoutput(outname, &inputfile, mus, muslen, tomessagebuffer, &messages);
     std::free(derived);
     tonexlat_free(mus);
     return finish(&messages, ok ? 0 : 1);

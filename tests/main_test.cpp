@@ -443,6 +443,7 @@ TEST(OutputFile, AReadOnlyFileIsLeftAlone) {
     sandbox user;
     user.unprivileged = true;
     const sandboxresult r = runsandboxed(user, TONEXLAT_BIN, {"in.mid", "mine/out.mus"}, {}, d.path);
+    if (!r.impossible.empty()) GTEST_SKIP() << r.impossible;
     EXPECT_EQ(1, r.run.status);
     EXPECT_EQ("failed to write to mine/out.mus\n", r.run.err);
     EXPECT_EQ(old, readbytes(d.file("mine/out.mus")));

@@ -89,7 +89,8 @@ static std::vector<sock_filter> seccompfilter(const std::vector<failingcall>& fa
         if (mount(how.bindsource.c_str(), how.bindtarget.c_str(), nullptr, MS_BIND, nullptr) != 0)
             setupfailed(report, "bind mount", true);
     }
-    if (how.unprivileged && getuid() == 0) {
+    const bool dropping = how.unprivileged && getuid() == 0;
+    if (dropping) {
         if (setgroups(0, nullptr) != 0 || setgid(unprivileged_gid()) != 0 || setuid(unprivileged_uid()) != 0)
             setupfailed(report, "dropping to an unprivileged user", false);
     }
@@ -103,7 +104,10 @@ static std::vector<sock_filter> seccompfilter(const std::vector<failingcall>& fa
             setupfailed(report, "seccomp filter", true);
     }
     execve(program, argv, environ);
-    setupfailed(report, "exec", false);
+    // A build tree in a directory closed to others, such as a private
+    // temporary one, keeps the unprivileged user from the program.
+    const bool closed = dropping && errno == EACCES;
+    setupfailed(report, closed ? "running the program as an unprivileged user" : "exec", closed);
 }
 
 static std::string slurp(const std::string& path) {
