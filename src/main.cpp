@@ -3,24 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "climessage.h"
 #include "loadfile.h"
 #include "outfile.h"
+#include "outname.h"
 #include "tonexlat/tonexlat.h"
-
-// song.mid gives song.mus: a dot fourth from the end keeps the length,
-// anything else gets ".mus" appended.
-static char* deriveoutname(const char* infile, tonexlat_message_fn say, void* opaque) {
-    const std::size_t n = std::strlen(infile);
-    auto* name = static_cast<char*>(climalloc(n + 5, say, opaque));
-    if (!name) return nullptr;
-    std::memcpy(name, infile, n + 1);
-    if (n >= 4 && name[n - 4] == '.')
-        std::memcpy(name + n - 3, "mus", 3);
-    else
-        std::memcpy(name + n, ".mus", 5);
-    return name;
-}
 
 static const char usage[] = "usage: tonexlat infile [outfile]\n";
 static const char help[] =
@@ -103,7 +89,7 @@ int main(int argc, char** argv) {
     flushmessages(&messages);
     if (status != TONEXLAT_OK) return 1;
 
-    char* derived = argc == 3 ? nullptr : deriveoutname(infile, tomessagebuffer, &messages);
+    char* derived = argc == 3 ? nullptr : deriveoutname(infile, "mus", tomessagebuffer, &messages);
     const char* outname = argc == 3 ? argv[2] : derived;
     const bool ok = outname && writeoutput(outname, &inputfile, mus, muslen, tomessagebuffer, &messages);
     std::free(derived);

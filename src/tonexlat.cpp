@@ -6,6 +6,7 @@
 
 #include "callctx.h"
 #include "checkprint.h"
+#include "midiwrite.h"
 #include "musformat.h"
 #include "pipeline.h"
 #include "songcheck.h"
@@ -41,6 +42,19 @@ tonexlat_status tonexlat_convert(const void* midi, size_t midi_len, void** mus, 
     const tonexlat_status status =
         convert_file(&cx, static_cast<const u8*>(midi), midi_len, nullptr, &out, mus_len);
     *mus = out;
+    return callctx_finish(&cx, status);
+}
+
+tonexlat_status tonexlat_mus_to_midi(const void* mus, size_t mus_len, void** midi, size_t* midi_len,
+                                     tonexlat_message_fn message, void* opaque) {
+    if (midi) *midi = nullptr;
+    if (midi_len) *midi_len = 0;
+    if ((!mus && mus_len != 0) || !midi || !midi_len) return TONEXLAT_INVALID_ARGUMENT;
+    char held[message_buffer_size];
+    callctx_t cx = callctx_make_call(message, opaque, held);
+    u8* out;
+    const tonexlat_status status = mus_to_midi(&cx, static_cast<const u8*>(mus), mus_len, &out, midi_len);
+    *midi = out;
     return callctx_finish(&cx, status);
 }
 

@@ -87,6 +87,24 @@ TONEXLAT_API tonexlat_status tonexlat_convert(const void* midi, size_t midi_len,
                                               void** mus, size_t* mus_len,
                                               tonexlat_message_fn message, void* opaque);
 
+/* Converts the MUS file of `mus_len` bytes at `mus` into a Standard MIDI
+ * File of format 0, exactly as the tonexlat-midi command does: 70 ticks a
+ * quarter note at 500,000 microseconds a quarter note, one MIDI tick to a
+ * MUS tick, and the MUS score's events and nothing else. The file is read as
+ * players read it: a score start that is not where the instrument list ends
+ * and a score length that disagrees with the score end are remarks. On
+ * TONEXLAT_OK, *midi is a new block of *midi_len bytes that the caller
+ * releases with tonexlat_free; otherwise *midi is null and *midi_len 0, and
+ * the messages have said why. `message` gets every message in order, with
+ * `opaque`. Returns TONEXLAT_OK; TONEXLAT_NOT_MUS (the reason names the
+ * fault and its offset); TONEXLAT_CANNOT_CONVERT (the track would be longer
+ * than a MIDI file can say, 4 GiB); TONEXLAT_OUT_OF_MEMORY; or
+ * TONEXLAT_INVALID_ARGUMENT (`mus` null with a length, or `midi` or
+ * `midi_len` null; nothing is said then). */
+TONEXLAT_API tonexlat_status tonexlat_mus_to_midi(const void* mus, size_t mus_len,
+                                                  void** midi, size_t* midi_len,
+                                                  tonexlat_message_fn message, void* opaque);
+
 /* Writes what the readers make of a MIDI or a MUS file (a MUS file starts
  * with "MUS" and 0x1A), as tonexlat-dump prints it, to `line`: one call a
  * line, each ending with its line end. Messages go to `message`.

@@ -185,7 +185,7 @@ other_kind "$other_shared" "$other_prefix"
 
 bindir=$main_prefix/$TX_BINDIR
 man1=$main_prefix/$TX_MANDIR/man1
-programs="tonexlat tonexlat-check"
+programs="tonexlat tonexlat-check tonexlat-midi"
 [ "$TX_DUMP" = 1 ] && programs="$programs tonexlat-dump"
 for p in $programs; do
     [ -x "$bindir/$p" ] || fail "$bindir/$p is not installed"
