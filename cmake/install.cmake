@@ -100,6 +100,7 @@ install(FILES ${tonexlat_pc_file}
 # embedding example of docs/library.md against both, through find_package and pkg-config. Under
 # the sanitizers the installed library would need their runtime to link.
 if(BUILD_TESTING AND NOT TONEXLAT_SANITIZE AND NOT TONEXLAT_SANITIZE_THREAD)
+  tonexlat_test_program(pkg-config pkg-config pkg-config)
   if(TARGET tonexlat-dump)
     set(tonexlat_test_dump 1)
   else()
