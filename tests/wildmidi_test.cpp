@@ -352,8 +352,8 @@ TEST_P(RoundTrip, WildmidiHearsTheOriginal) {
 
     const std::string wildmidi = wildmidi_path();
     if (wildmidi.empty())
-        GTEST_SKIP() << "wildmidi is not installed (apt-get install wildmidi): the conversion passed the "
-                        "structure check, but no real MUS reader has played it back";
+        FAIL() << "wildmidi is not on PATH: install the Debian package wildmidi (make test does): the "
+                  "conversion passed the structure check, but no real MUS reader has played it back";
 
     const runresult back = runtool(wildmidi, {"-x", backpath, muspath});
     ASSERT_EQ(0, back.status) << back.out << back.err;
