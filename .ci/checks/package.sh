@@ -66,7 +66,7 @@ Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: tonexlat
 
 Files: *
-Copyright: the tonexlat authors
+Copyright: $(date +%Y) The tonexlat authors
 License: permissive
  This package is built by the tonexlat CI for testing and is not
  distributed.
