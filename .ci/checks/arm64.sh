@@ -39,11 +39,12 @@ set -euo pipefail
 
 triplet=aarch64-linux-gnu
 sysroot=/usr/$triplet
-packages=(g++-aarch64-linux-gnu qemu-user libgtest-dev cmake make python3)
+packages=(g++-aarch64-linux-gnu qemu-user libgtest-dev cmake make python3 wildmidi)
 
 have_tools() {
   command -v $triplet-g++ >/dev/null 2>&1 && command -v qemu-aarch64 >/dev/null 2>&1 &&
-    [ -f /usr/src/googletest/CMakeLists.txt ] && command -v python3 >/dev/null 2>&1
+    [ -f /usr/src/googletest/CMakeLists.txt ] && command -v python3 >/dev/null 2>&1 &&
+    command -v wildmidi >/dev/null 2>&1
 }
 have_tools || install_packages "${packages[@]}"
 qemu=$(command -v qemu-aarch64)

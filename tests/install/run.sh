@@ -88,13 +88,16 @@ check_linked() {  # PROGRAM SHARED(0|1)
     fi
 }
 
-# pkg_config_build SHARED(0|1) BESIDE(0|1) OUT: builds consumer.c and
-# consumer.cpp through pkg-config as OUT-c and OUT-cxx. A C program linking
-# the static C++ library names its runtime: --static. With the shared
-# library beside, the linker takes that one unless the link is static.
+# pkg_config_build SHARED(0|1) BESIDE(0|1) OUT [rpath]: builds consumer.c
+# and consumer.cpp through pkg-config as OUT-c and OUT-cxx. A C program
+# linking the static C++ library names its runtime: --static. With the
+# shared library beside, the linker takes that one unless the link is
+# static. "rpath" records the shared library's directory in the programs,
+# as docs/library.md shows for a private prefix.
 pkg_config_build() {
     if [ "$1" = 1 ]; then
         cflags=$(pkg-config --cflags --libs tonexlat)
+        [ "${4:-}" != rpath ] || cflags="$cflags -Wl,-rpath,$(pkg-config --variable=libdir tonexlat)"
         cxxflags=$cflags
     else
         cflags=$(pkg-config --static --cflags --libs tonexlat)
@@ -199,9 +202,9 @@ check_library() {  # SHARED(0|1) PREFIX BESIDE(0|1: the other kind is there too)
     pcprefix=$(pkg-config --variable=prefix tonexlat)
     [ "$(cd "$pcprefix" && pwd -P)" = "$(cd "$prefix" && pwd -P)" ] ||
         fail "tonexlat.pc has prefix $pcprefix, which is not $prefix"
-    pkg_config_build "$shared" "$beside" "$work/consumer-pc"
-    run_with_lib "$lib" "$work/consumer-pc-c"
-    run_with_lib "$lib" "$work/consumer-pc-cxx"
+    pkg_config_build "$shared" "$beside" "$work/consumer-pc" rpath
+    run "$work/consumer-pc-c"
+    run "$work/consumer-pc-cxx"
     unset PKG_CONFIG_PATH
 }
 
