@@ -15,8 +15,9 @@ include(CMakePackageConfigHelpers)
 set(tonexlat_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/tonexlat)
 set(tonexlat_pkgconfigdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-set(tonexlat_programs tonexlat tonexlat-check)
-set(tonexlat_manpages ${PROJECT_SOURCE_DIR}/man/tonexlat.1 ${PROJECT_SOURCE_DIR}/man/tonexlat-check.1)
+set(tonexlat_programs tonexlat tonexlat-check tonexlat-midi)
+set(tonexlat_manpages ${PROJECT_SOURCE_DIR}/man/tonexlat.1 ${PROJECT_SOURCE_DIR}/man/tonexlat-check.1
+  ${PROJECT_SOURCE_DIR}/man/tonexlat-midi.1)
 if(TARGET tonexlat-dump)
   list(APPEND tonexlat_programs tonexlat-dump)
   list(APPEND tonexlat_manpages ${PROJECT_SOURCE_DIR}/man/tonexlat-dump.1)
@@ -157,6 +158,8 @@ if(BUILD_TESTING AND NOT TONEXLAT_SANITIZE AND NOT TONEXLAT_SANITIZE_THREAD)
     TX_READELF=${CMAKE_READELF}
     TX_EMULATOR=${tonexlat_test_emulator}
     TX_VERSION=${PROJECT_VERSION}
+    TX_SOVERSION=${tonexlat_soversion}
+    TX_LOCALIZED=${TONEXLAT_LOCALIZE}
     TX_BINDIR=${CMAKE_INSTALL_BINDIR}
     TX_LIBDIR=${CMAKE_INSTALL_LIBDIR}
     TX_INCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}

@@ -1,7 +1,10 @@
 // libFuzzer target: arbitrary bytes through the parser, the format-1 merge,
-// the conversion into memory, the dump and the MUS reader. The sanitizers catch crashes,
-// leaks and undefined behaviour; a MUS file that fails the structure check,
-// or a broken contract between the steps, aborts with its description.
+// the conversion into memory, the dump, the MUS reader and the MIDI writer,
+// and every MUS file converted back to MIDI and again to MUS, which must
+// give the same bytes. The sanitizers catch crashes, leaks and undefined
+// behaviour; a MUS file that fails the structure check, a MUS file that
+// does not come back, or a broken contract between the steps, aborts with
+// its description.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

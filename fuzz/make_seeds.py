@@ -19,6 +19,10 @@ that already get past the header checks:
   long-delays.mid     the largest variable-length delta, tempo 1 and 0xFFFFFF,
                       a zero tempo and a four-byte tempo
   f2-sequential.mid   format 2, which the converter refuses
+  late-start.mid      format 1: a name, then the first note after a pause, so
+                      the score starts with a silent release
+  running-meta.mid    running status after text, marker and sysex events,
+                      a velocity-0 note-on among them
 
 and, in seeds-limit/ because a run over it is a hundred times slower and
 gets its own share of the fuzzing time:
@@ -151,6 +155,27 @@ def full_score():
     return smf(0, 1, [b"".join(body)], declared=0x0FFFFFFF)
 
 
+def late_start():
+    names = meta(0, 0x03, b"late") + end_of_track(0)
+    notes = b"".join([
+        meta(0, 0x01, b"intro"), event(150, 0xA0, 60, 5),
+        event(90, 0x92, 60, 100), event(96, 0x82, 60, 0),
+        end_of_track(0),
+    ])
+    return smf(1, 96, [names, notes])
+
+
+def running_meta():
+    track = b"".join([
+        event(0, 0x92, 0x2D, 0x64), meta(120, 0x01, b""), bytes([0, 0x3D, 0x64]),
+        meta(0, 0x06, b"m"), bytes([48, 0x2D, 0]),
+        sysex(0, 0xF0, b"\x7E\x7F\x09\x01\xF7"), bytes([48, 0x3D, 0]),
+        event(0, 0xC3, 7), meta(0, 0x01, b"x"), bytes([0, 9]),
+        end_of_track(0),
+    ])
+    return smf(0, 96, [track])
+
+
 SEEDS = {
     "f0-notes.mid": f0_notes,
     "f1-three-tracks.mid": f1_three_tracks,
@@ -159,6 +184,8 @@ SEEDS = {
     "everything.mid": everything,
     "long-delays.mid": long_delays,
     "f2-sequential.mid": f2_sequential,
+    "late-start.mid": late_start,
+    "running-meta.mid": running_meta,
 }
 
 LIMIT_SEEDS = {

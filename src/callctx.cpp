@@ -3,44 +3,100 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
-// Longer than any message or dump line the library formats: they hold a few
-// numbers and words, or a source file name of the library's own.
-constexpr std::size_t message_buffer_size = 512;
-
-callctx_t callctx_make(tonexlat_text_fn message, void* opaque) {
+callctx_t callctx_make(tonexlat_message_fn message, void* opaque) {
     callctx_t cx{};
     cx.message = message;
     cx.message_opaque = opaque;
     return cx;
 }
 
-void vtextf(tonexlat_text_fn fn, void* opaque, const char* format, std::va_list args) {
-    char text[message_buffer_size];
+callctx_t callctx_make_call(tonexlat_message_fn message, void* opaque, char* buffer) {
+    callctx_t cx = callctx_make(message, opaque);
+    cx.holdlast = message != nullptr;
+    cx.heldbuffer = buffer;
+    return cx;
+}
+
+static void giveheld(callctx_t* cx, tonexlat_message_kind kind) {
+    if (!cx->held) return;
+    cx->message(cx->message_opaque, kind, cx->held, cx->heldlen);
+    cx->held = nullptr;
+    std::free(cx->heldcopy);
+    cx->heldcopy = nullptr;
+}
+
+tonexlat_status callctx_finish(callctx_t* cx, tonexlat_status status) {
+    giveheld(cx, status == TONEXLAT_OK ? TONEXLAT_REMARK : TONEXLAT_REASON);
+    return status;
+}
+
+void callctx_say(callctx_t* cx, const char* text, std::size_t len) {
+    if (!cx->holdlast) {
+        cx->message(cx->message_opaque, TONEXLAT_REMARK, text, len);
+        return;
+    }
+    giveheld(cx, TONEXLAT_REMARK);
+    cx->held = text;
+    cx->heldlen = len;
+}
+
+// Formats into `text` (message_buffer_size bytes), or into a new block when
+// the text is longer; gives the text's length, or -1 on a formatting error.
+// *big is the new block (null when `text` was enough).
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 0)))
+#endif
+static int formatinto(char* text, char** big, const char* format, std::va_list args) {
+    *big = nullptr;
     std::va_list again;
     va_copy(again, args);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
-    if (n >= 0 && static_cast<std::size_t>(n) < sizeof text) {
-        fn(opaque, text, static_cast<std::size_t>(n));
-    } else if (n >= 0) {
+    const int n = std::vsnprintf(text, message_buffer_size, format, args);
+    if (n >= 0 && static_cast<std::size_t>(n) >= message_buffer_size) {
         // Only a command's message that names a long file gets here.
-        auto* big = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
-        if (big) {
-            std::vsnprintf(big, static_cast<std::size_t>(n) + 1, format, again);
-            fn(opaque, big, static_cast<std::size_t>(n));
-            std::free(big);
-        } else {
-            fn(opaque, text, sizeof text - 1);
-        }
+        *big = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
+        if (*big) std::vsnprintf(*big, static_cast<std::size_t>(n) + 1, format, again);
     }
     va_end(again);
+    return n;
+}
+
+void vtextf(tonexlat_text_fn fn, void* opaque, const char* format, std::va_list args) {
+    char text[message_buffer_size];
+    char* big;
+    const int n = formatinto(text, &big, format, args);
+    if (n < 0) return;
+    if (big)
+        fn(opaque, big, static_cast<std::size_t>(n));
+    else
+        fn(opaque, text, std::min(static_cast<std::size_t>(n), message_buffer_size - 1));
+    std::free(big);
 }
 
 void sayf(callctx_t* cx, const char* format, ...) {
     if (!cx->message) return;
+    char local[message_buffer_size];
+    // A held message is formatted where it can wait: the held one before it
+    // is given first, so that the buffer is free.
+    if (cx->holdlast) giveheld(cx, TONEXLAT_REMARK);
+    char* text = cx->holdlast ? cx->heldbuffer : local;
+    char* big;
     std::va_list args;
     va_start(args, format);
-    vtextf(cx->message, cx->message_opaque, format, args);
+    const int n = formatinto(text, &big, format, args);
     va_end(args);
+    if (n < 0) return;
+    const std::size_t len = big ? static_cast<std::size_t>(n)
+                                : std::min(static_cast<std::size_t>(n), message_buffer_size - 1);
+    if (big) text = big;
+    if (!cx->holdlast) {
+        cx->message(cx->message_opaque, TONEXLAT_REMARK, text, len);
+        std::free(big);
+        return;
+    }
+    cx->held = text;
+    cx->heldlen = len;
+    cx->heldcopy = big;
 }

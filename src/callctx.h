@@ -10,21 +10,43 @@
 #include "ints.h"
 #include "tonexlat/tonexlat.h"
 
+constexpr std::size_t message_buffer_size = 512;
+
 struct callctx_t {
-    tonexlat_text_fn message;  // null: messages are discarded
+    tonexlat_message_fn message;  // null: messages are discarded
     void* message_opaque;
     bool outofmemory;          // an allocation failed and was reported
     u64 allocations;           // allocations asked for so far
     u64 failing_allocation;    // tests: this one (counted from 1) fails; 0: none
+    // A public call holds each message back until the next one comes, so
+    // that the last can be given as the reason when the call fails.
+    bool holdlast;
+    const char* held;          // the message held back, or null
+    std::size_t heldlen;
+    char* heldbuffer;          // message_buffer_size bytes for a formatted one
+    char* heldcopy;            // a longer formatted one held back, allocated
 };
 
-// A context that sends its messages to `message` with `opaque`.
-callctx_t callctx_make(tonexlat_text_fn message, void* opaque);
+// A context that gives its messages to `message` with `opaque` as they come,
+// each a remark.
+callctx_t callctx_make(tonexlat_message_fn message, void* opaque);
 
-// Delivers one message: the text up to its terminating zero. Inline, so
-// that the length of a literal is counted where it is compiled.
+// A context for one public call: every message is a remark but the last
+// one of a failed call, which callctx_finish gives as the reason. `buffer`
+// (message_buffer_size bytes) holds a formatted message while it waits.
+callctx_t callctx_make_call(tonexlat_message_fn message, void* opaque, char* buffer);
+
+// Gives the message held back, as the reason when `status` is a failure,
+// and returns `status`.
+tonexlat_status callctx_finish(callctx_t* cx, tonexlat_status status);
+
+// Gives `len` bytes of a literal at `text` as the next message.
+void callctx_say(callctx_t* cx, const char* text, std::size_t len);
+
+// Delivers one message: the text up to its terminating zero, a literal.
+// Inline, so that the length of a literal is counted where it is compiled.
 inline void say(callctx_t* cx, const char* text) {
-    if (cx->message) cx->message(cx->message_opaque, text, std::strlen(text));
+    if (cx->message) callctx_say(cx, text, std::strlen(text));
 }
 
 // Formats text as printf does and gives it to `fn` in one call.

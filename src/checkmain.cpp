@@ -6,10 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "callctx.h"
-#include "checkprint.h"
 #include "loadfile.h"
-#include "songcheck.h"
+#include "tonexlat/tonexlat.h"
 
 constexpr int exit_clean = 0;
 constexpr int exit_risky = 1;
@@ -28,15 +26,13 @@ static const char usage[] =
     "Exit status: 0 without risks, 1 when some file has a risk, 2 when some\n"
     "file can't be read or converted, or on wrong arguments.\n";
 
-static void tostdout(void*, const char* text, std::size_t len) { std::fwrite(text, 1, len, stdout); }
-
 // Why the loader could not read a file: the system's reason when there is
 // one, else its own message.
 struct loadfailure_t {
     char text[512];
 };
 
-static void keepreason(void* opaque, const char* text, std::size_t len) {
+static void keepreason(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
     const int error = errno;
     auto* f = static_cast<loadfailure_t*>(opaque);
     if (error != 0) {
@@ -55,8 +51,24 @@ struct options_t {
     bool stdinread;  // "-" has been read once: standard input is used up
 };
 
+static tonexlat_check_format format(const options_t* opt) {
+    return opt->json ? TONEXLAT_CHECK_JSON : TONEXLAT_CHECK_TEXT;
+}
+
+// Prints a report the library made; false when it could not make it.
+static bool print(tonexlat_status status, char* text, std::size_t len) {
+    if (status != TONEXLAT_OK) return false;
+    std::fwrite(text, 1, len, stdout);
+    tonexlat_free(text);
+    return true;
+}
+
 static void unreadable(const char* name, const char* reason, const options_t* opt) {
-    (opt->json ? print_unreadable_json : print_unreadable_text)(name, reason, tostdout, nullptr);
+    char* text;
+    std::size_t len;
+    const tonexlat_status reported = tonexlat_check_unreadable(name, reason, format(opt), &text, &len);
+    if (!print(reported, text, len))
+        std::fprintf(stderr, "tonexlat-check: out of memory\n");
 }
 
 static int checkone(const char* name, options_t* opt) {
@@ -75,21 +87,27 @@ static int checkone(const char* name, options_t* opt) {
         unreadable(name, failure.text, opt);
         return exit_failed;
     }
-    // Large, and one at a time: kept off the stack.
-    auto* report = static_cast<checkreport_t*>(std::malloc(sizeof(checkreport_t)));
-    if (!report) {
-        std::free(data);
-        unreadable(name, "out of memory", opt);
+    tonexlat_check_result* result;
+    const tonexlat_status checked = tonexlat_check(data, len, &result);
+    std::free(data);
+    if (checked != TONEXLAT_OK) {
+        unreadable(name, tonexlat_status_text(checked), opt);
         return exit_failed;
     }
-    checkfile(data, len, report);
-    std::free(data);
-    const int status = report->verdict == check_failed  ? exit_failed
-                       : report->verdict == check_risky ? exit_risky
-                                                        : exit_clean;
-    if (!opt->quiet || status != exit_clean)
-        (opt->json ? print_check_json : print_check_text)(name, report, tostdout, nullptr);
-    std::free(report);
+    const int status = result->verdict == TONEXLAT_CHECK_FAILED  ? exit_failed
+                       : result->verdict == TONEXLAT_CHECK_RISKS ? exit_risky
+                                                                 : exit_clean;
+    if (!opt->quiet || status != exit_clean) {
+        char* text;
+        std::size_t textlen;
+        const tonexlat_status reported = tonexlat_check_report(result, name, format(opt), &text, &textlen);
+        if (!print(reported, text, textlen)) {
+            tonexlat_free(result);
+            unreadable(name, tonexlat_status_text(reported), opt);
+            return exit_failed;
+        }
+    }
+    tonexlat_free(result);
     return status;
 }
 

@@ -33,6 +33,7 @@ constexpr std::size_t header_room = mus_header_size + 2 * (mus_percussion_instru
 
 struct mustrack_t {
     callctx_t* cx;
+    bool measuring;  // past the limit, bytes are counted and not kept
     u8* block;  // what was allocated: header_room bytes, then the score
     u8* data;   // the score
     std::size_t pos;
@@ -43,14 +44,18 @@ struct mustrack_t {
 };
 
 static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
+    std::size_t kept = len;
     if (trk->pos + len > mus_score_max_len) {
-        say(trk->cx, "writebytes: mus track too big!\n");
-        return 0;
+        if (!trk->measuring) {
+            say(trk->cx, "writebytes: mus track too big!\n");
+            return 0;
+        }
+        kept = trk->pos < mus_score_max_len ? mus_score_max_len - trk->pos : 0;
     }
     // A few bytes at a time: a loop, where a call of memcpy would cost more
     // than the copy.
     u8* out = trk->data + trk->pos;
-    for (std::size_t i = 0; i < len; i++) out[i] = data[i];
+    for (std::size_t i = 0; i < kept; i++) out[i] = data[i];
     trk->pos += len;
     return 1;
 }
@@ -117,7 +122,7 @@ static int writedelta(mustrack_t* trk, u32 delta) {
         trk->leadingdelay = total;
         return 1;
     } else {
-        trk->data[trk->lastevent] |= mus_delayflag;
+        if (trk->lastevent < mus_score_max_len) trk->data[trk->lastevent] |= mus_delayflag;
         trk->lastevent = no_position;
         trk->lastdelta = trk->pos;
         trk->runningdelta = total;
@@ -357,7 +362,7 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
                 return 0;
             }
         }
-        if (observer) observer->arrive(observer->opaque, currevent, tick + musclocks);
+        if (observer) observer->arrive(observer->opaque, currevent, delta, tick + musclocks);
         if (musclocks != 0) {
             if (!writedelta(trk, musclocks)) return 0;
             error = tick_sub(error, musclocks);
@@ -449,7 +454,7 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
     st.cx = cx;
     st.song = m;
     st.patchlist = patchlist_create(cx);
-    mustrack_t trk{cx, nullptr, nullptr, 0, no_position, no_position, 0, 0};
+    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, no_position, 0, 0};
     if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size));
     if (trk.block) trk.data = trk.block + header_room;
     int ok = trk.data != nullptr;
@@ -460,6 +465,11 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
         else
             st.spmc = compute_spmc_normal(static_cast<unsigned>(m->timing), default_tempo, mus_ticks_per_second);
         ok = translatetrack(&st, source, observer, &trk);
+    }
+    if (ok && trk.pos > mus_score_max_len) {
+        *observer->fullscorelen = trk.pos;
+        say(cx, "writebytes: mus track too big!\n");
+        ok = 0;
     }
     if (ok) {
         *out = buildfile(&st, &trk, outlen);

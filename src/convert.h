@@ -15,13 +15,18 @@ struct eventsource_t {
     void* opaque;
 };
 
-// Told of every event the converter takes: first the MUS tick on which it
-// falls (before the delay to it is written, which may fail), then the MUS
-// event it became (len 0: it was dropped).
+// Told of every event the converter takes: first its delta in MIDI ticks
+// from the event before it in the stream and the MUS tick on which it falls
+// (before the delay to it is written, which may fail), then the MUS event
+// it became (len 0: it was dropped).
 struct convobserver_t {
-    void (*arrive)(void* opaque, const event_t* e, u64 tick);
+    void (*arrive)(void* opaque, const event_t* e, u32 delta, u64 tick);
     void (*translated)(void* opaque, const event_t* e, const u8* mus, int len);
     void* opaque;
+    // Non-null: a score past 65,535 bytes is not refused where it passes
+    // the limit but measured to its end, its whole length stored here; the
+    // conversion then fails with the usual reason.
+    std::size_t* fullscorelen;
 };
 
 // Converts the events of `source`, timed by the division of `m` (whose

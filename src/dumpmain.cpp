@@ -6,9 +6,6 @@
 
 #include "callctx.h"
 #include "loadfile.h"
-#include "musformat.h"
-#include "musread.h"
-#include "pipeline.h"
 
 static const char usage[] = "usage: tonexlat-dump infile\n";
 static const char help[] =
@@ -32,7 +29,20 @@ static int printversion() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
-static void tostderr(void*, const char* text, std::size_t len) {
+// The reason of a failed dump waits: a MUS file's is already the dump's
+// last line, and is not said twice.
+struct messages_t {
+    char reason[512];
+    std::size_t reasonlen;
+};
+
+static void tostderr(void* opaque, tonexlat_message_kind kind, const char* text, std::size_t len) {
+    auto* m = static_cast<messages_t*>(opaque);
+    if (kind == TONEXLAT_REASON && len <= sizeof m->reason) {
+        std::memcpy(m->reason, text, len);
+        m->reasonlen = len;
+        return;
+    }
 #if defined(__GLIBC__)
     // Only this thread writes: millions of remarks need not take the lock.
     fwrite_unlocked(text, 1, len, stderr);
@@ -67,10 +77,11 @@ int main(int argc, char** argv) {
     if (!input) return 1;
     // The song as read: a format-1 file is shown track by track, unmerged.
     // A MUS file ends its dump with the reader's reason when it is malformed.
-    const bool dumped = ismusfile(input, len)
-                            ? dump_mus(input, len, tostdout, nullptr) != 0
-                            : dump_file(&cx, input, len, tostdout, nullptr) == TONEXLAT_OK;
+    messages_t messages{};
+    const tonexlat_status status = tonexlat_dump(input, len, tostdout, nullptr, tostderr, &messages);
     std::free(input);
+    const bool dumped = status == TONEXLAT_OK;
+    if (status != TONEXLAT_NOT_MUS) std::fwrite(messages.reason, 1, messages.reasonlen, stderr);
     if (!dumped) {
         std::fflush(stdout);
         return 1;

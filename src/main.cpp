@@ -7,22 +7,8 @@
 #include "callctx.h"
 #include "loadfile.h"
 #include "outfile.h"
-#include "smalloc.h"
+#include "outname.h"
 #include "tonexlat/tonexlat.h"
-
-// song.mid gives song.mus: a dot fourth from the end keeps the length,
-// anything else gets ".mus" appended.
-static char* deriveoutname(callctx_t* cx, const char* infile) {
-    const std::size_t n = std::strlen(infile);
-    auto* name = static_cast<char*>(smalloc(cx, n + 5));
-    if (!name) return nullptr;
-    std::memcpy(name, infile, n + 1);
-    if (n >= 4 && name[n - 4] == '.')
-        std::memcpy(name + n - 3, "mus", 3);
-    else
-        std::memcpy(name + n, ".mus", 5);
-    return name;
-}
 
 static const char usage[] = "usage: tonexlat infile [outfile]\n";
 static const char help[] =
@@ -62,7 +48,7 @@ static void flushmessages(messagebuffer_t* b) {
     b->used = 0;
 }
 
-static void tomessagebuffer(void* opaque, const char* text, std::size_t len) {
+static void tomessagebuffer(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
     auto* b = static_cast<messagebuffer_t*>(opaque);
     if (len > sizeof b->text - b->used) {
         flushmessages(b);
@@ -109,7 +95,7 @@ int main(int argc, char** argv) {
     flushmessages(&messages);
     if (status != TONEXLAT_OK) return 1;
 
-    char* derived = argc == 3 ? nullptr : deriveoutname(&cx, infile);
+    char* derived = argc == 3 ? nullptr : deriveoutname(&cx, infile, "mus");
     const char* outname = argc == 3 ? argv[2] : derived;
     const int ok = outname && writeoutput(&cx, outname, infile, static_cast<const u8*>(mus), muslen);
     std::free(derived);

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "callctx.h"
 
@@ -54,7 +55,8 @@ static bool readheader(musreader_t* r) {
     return true;
 }
 
-int musread_open(musreader_t* r, const u8* data, std::size_t len) {
+// The header, checked for its magic; sets what the header alone tells.
+static int openheader(musreader_t* r, const u8* data, std::size_t len) {
     *r = musreader_t{};
     r->data = data;
     r->len = len;
@@ -66,19 +68,27 @@ int musread_open(musreader_t* r, const u8* data, std::size_t len) {
                  num(mus_header_size));
         return 0;
     }
+    r->listend = mus_header_size + 2u * r->header.instrumentcount;
+    return 1;
+}
+
+static int scorestartinfile(musreader_t* r) {
+    if (r->header.scorestart <= r->len) return 1;
+    fail(r, "musread: score start %u at offset %llu is past the end of the file at %llu", r->header.scorestart,
+         num(mus_off_scorestart), num(r->len));
+    return 0;
+}
+
+int musread_open(musreader_t* r, const u8* data, std::size_t len) {
+    if (!openheader(r, data, len)) return 0;
     const musread_header_t* h = &r->header;
-    const std::size_t listend = mus_header_size + 2u * h->instrumentcount;
     const std::size_t scoreend = std::size_t{h->scorestart} + h->scorelen;
-    if (h->scorestart != listend) {
+    if (h->scorestart != r->listend) {
         fail(r, "musread: score start %u at offset %llu disagrees with instrument count %u, whose list ends at %llu",
-             h->scorestart, num(mus_off_scorestart), h->instrumentcount, num(listend));
+             h->scorestart, num(mus_off_scorestart), h->instrumentcount, num(r->listend));
         return 0;
     }
-    if (h->scorestart > len) {
-        fail(r, "musread: score start %u at offset %llu is past the end of the file at %llu", h->scorestart,
-             num(mus_off_scorestart), num(len));
-        return 0;
-    }
+    if (!scorestartinfile(r)) return 0;
     if (scoreend > len) {
         fail(r, "musread: score length %u at offset %llu ends the score at %llu, past the end of the file at %llu",
              h->scorelen, num(mus_off_scorelen), num(scoreend), num(len));
@@ -87,6 +97,12 @@ int musread_open(musreader_t* r, const u8* data, std::size_t len) {
     r->pos = h->scorestart;
     r->limit = scoreend;
     r->bytes_after_score = len - scoreend;
+    return 1;
+}
+
+int musread_open_as_played(musreader_t* r, const u8* data, std::size_t len) {
+    if (!openheader(r, data, len) || !scorestartinfile(r)) return 0;
+    r->pos = r->header.scorestart;
     return 1;
 }
 
@@ -272,13 +288,19 @@ static void dumpevent(dumpout_t* out, const musread_event_t* ev) {
           static_cast<double>(ev->tick) / mus_ticks_per_second, num(ev->offset), ev->channel, what);
 }
 
-int dump_mus(const u8* data, std::size_t len, musread_text_fn line, void* opaque) {
+// The reader's error as the dump's last line.
+static int dumpfault(dumpout_t* out, const musreader_t* r, char* reason) {
+    linef(out, "%s\n", r->error);
+    if (reason) std::memcpy(reason, r->error, musread_error_size);
+    return 0;
+}
+
+int dump_mus(const u8* data, std::size_t len, musread_text_fn line, void* opaque, char* reason) {
     dumpout_t out{line, opaque};
     musreader_t r;
     if (!musread_open(&r, data, len)) {
         if (r.hasheader) dumpheader(&out, &r.header);
-        linef(&out, "%s\n", r.error);
-        return 0;
+        return dumpfault(&out, &r, reason);
     }
     dumpheader(&out, &r.header);
     dumpinstruments(&out, &r);
@@ -287,10 +309,7 @@ int dump_mus(const u8* data, std::size_t len, musread_text_fn line, void* opaque
     musread_event_t ev;
     int got;
     while ((got = musread_next(&r, &ev)) == 1) dumpevent(&out, &ev);
-    if (got < 0) {
-        linef(&out, "%s\n", r.error);
-        return 0;
-    }
+    if (got < 0) return dumpfault(&out, &r, reason);
     if (r.bytes_after_scoreend)
         linef(&out, "bytes after the score end, inside the score length: %llu\n", num(r.bytes_after_scoreend));
     if (r.bytes_after_score)

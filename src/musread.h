@@ -56,7 +56,8 @@ enum musread_state_t : u8 {
 };
 
 // Every offset is from the start of the file. The reader never reads at or
-// past scorestart + scorelen, which open has checked is inside the file.
+// past limit: scorestart + scorelen, which musread_open has checked is
+// inside the file, or the end of the file for musread_open_as_played.
 struct musreader_t {
     const u8* data;
     std::size_t len;
@@ -66,10 +67,13 @@ struct musreader_t {
     std::size_t limit;  // first byte the reader may not read
     u64 tick;           // time of the next event
     musread_state_t state;
-    // Once the score end is read: bytes after it inside the score length.
+    // Once the score end is read: bytes after it, up to limit.
     std::size_t bytes_after_scoreend;
     // Set by open: file bytes after scorestart + scorelen.
     std::size_t bytes_after_score;
+    // Set by open: where the instrument list ends, and so where the score
+    // of a header that agrees with itself starts.
+    std::size_t listend;
     // One line without a line end naming the fault and its offset, such as
     // "musread: event type 5 at offset 38"; "" while there is none.
     char error[musread_error_size];
@@ -79,6 +83,13 @@ struct musreader_t {
 // score. Returns 1, or 0 with the reason in r->error. `data` must stay as it
 // is while the reader is used.
 int musread_open(musreader_t* r, const u8* data, std::size_t len);
+
+// Opens the file as players read it: the score starts at the header's
+// score start wherever that is, and is read up to its score end whatever the
+// score length says (so limit is the end of the file and bytes_after_score
+// 0). Only a short header, a wrong magic and a score start past the end of
+// the file are refused: returns 1, or 0 with the reason in r->error.
+int musread_open_as_played(musreader_t* r, const u8* data, std::size_t len);
 
 // Instrument i of the list, or 0 when i is past the list or the file.
 u16 musread_instrument(const musreader_t* r, u16 i);
@@ -94,5 +105,7 @@ using musread_text_fn = void (*)(void* opaque, const char* text, std::size_t len
 // Gives the file in readable form to `line`, one call a line with its line
 // end: the header, the instruments, then every event with its tick, time
 // and offset. Returns 1, or 0 after a line with the reader's error (and
-// the lines of everything before it).
-int dump_mus(const u8* data, std::size_t len, musread_text_fn line, void* opaque);
+// the lines of everything before it), which is then also copied to
+// `reason` (musread_error_size bytes) unless that is null.
+int dump_mus(const u8* data, std::size_t len, musread_text_fn line, void* opaque,
+             char* reason = nullptr);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "midimerge.h"
+#include "musread.h"
 #include "parsemidi.h"
 #include "smalloc.h"
 
@@ -85,4 +86,12 @@ tonexlat_status dump_file(callctx_t* cx, const u8* data, std::size_t len, tonexl
     const int ok = dump_midi(cx, song, line, opaque);
     freemidi(song);
     return ok ? TONEXLAT_OK : TONEXLAT_OUT_OF_MEMORY;
+}
+
+tonexlat_status dump_mus_file(callctx_t* cx, const u8* data, std::size_t len, tonexlat_text_fn line,
+                              void* opaque) {
+    char reason[musread_error_size];
+    if (dump_mus(data, len, line, opaque, reason)) return TONEXLAT_OK;
+    sayf(cx, "%s\n", reason);
+    return TONEXLAT_NOT_MUS;
 }

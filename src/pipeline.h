@@ -18,3 +18,8 @@ tonexlat_status convert_file(callctx_t* cx, const u8* data, std::size_t len,
 // Parses the file and gives its dump to `line`, one line a call.
 tonexlat_status dump_file(callctx_t* cx, const u8* data, std::size_t len, tonexlat_text_fn line,
                           void* opaque);
+
+// Gives the dump of a MUS file to `line`; a malformed file's dump ends with
+// the reader's fault, which is also said as the reason (TONEXLAT_NOT_MUS).
+tonexlat_status dump_mus_file(callctx_t* cx, const u8* data, std::size_t len, tonexlat_text_fn line,
+                              void* opaque);

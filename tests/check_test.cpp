@@ -1,7 +1,8 @@
 // The tonexlat-check command, run as a program: its exit statuses, its
 // exact report lines, -q, standard input, usage errors, the JSON lines read
-// back by Python's JSON reader, and every MIDI fixture of the tree checked
-// against what the tonexlat command does with it.
+// back by Python's JSON reader, file names that must not forge or break a
+// line, and every fixture of the tree checked against what the tonexlat
+// command does with it and against the library's own report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "runtool.h"
 #include "tonexlat/tonexlat.h"
 
+#include <cstdlib>
+
 namespace {
 
 std::string checkbin() { return toolpath("tonexlat-check"); }
@@ -26,7 +29,7 @@ const bytes cleanfile = smf(0, 96, {cat({ev(0, {0xC0, 0}), ev(0, {0x90, 60, 100}
 const bytes riskyfile = smf(0, 96, {cat({ev(0, {0xC0, 0}), ev(0, {0x90, 60, 100}), ev(48, {0xA0, 60, 16}),
                                           ev(48, {0x80, 60, 64}), endoftrack()})});
 const bytes badfile = cat({chunk("MThx", {0, 0, 0, 1, 0, 96})});
-// A track name at 0, then the first note at 0.500 s.
+// A track name at 0, then the first note at 0.500 s: a silent start.
 const bytes latefile = smf(0, 96, {cat({meta(0, 0x03, {'a'}), ev(96, {0x90, 60, 64}), ev(96, {0x80, 60, 0}),
                                          endoftrack()})});
 // One instrument, 25; channel 0 plays key 60 at volume 100 for 70 ticks.
@@ -46,7 +49,7 @@ std::string riskyreport(const std::string& name) {
            "  score 10 of 65535 bytes (0.0%), file 41 bytes, 0.500 s\n"
            "  MUS channels 0\n"
            "  instruments 0\n"
-           "  risk: 1 note aftertouch event lost, first at 0.250 s\n"
+           "  risk: 1 note aftertouch event lost, first at 0.250 s, MIDI channel 1\n"
            "  dropped, harmless: 1 note-off velocity (MUS releases have none)\n";
 }
 
@@ -78,6 +81,7 @@ std::string readjson(const std::string& json, const std::string& script) {
         "objects = [json.loads(line.decode('utf-8')) for line in sys.stdin.buffer]\n" +
         script;
     runresult r = runtool("/usr/bin/env", {"python3", "-c", program}, bytes(json.begin(), json.end()));
+    EXPECT_NE(127, r.status) << "python3 is missing: install the Debian package python3";
     EXPECT_EQ(0, r.status) << r.err << "\n" << json;
     return r.out;
 }
@@ -103,10 +107,17 @@ TEST(CheckCommand, ExitStatusesAndReports) {
          "  score 7 of 65535 bytes (0.0%), file 25 bytes, 0.500 s\n"
          "  MUS channels 0\n"
          "  instruments 25\n"},
-        {{"late.mid"}, 2,
-         "late.mid: MIDI file, can't be converted: huh? (track must start with 0time event?\n"
-         "  late start: the song's first event is meta event 03h (sequence name) at 0.000 s; only events MUS "
-         "drops come before note on (MIDI channel 0, key 60) at 0.500 s, and a MUS score can't start with a delay\n"},
+        // The release that holds the silence (2 bytes) and its delay of 70
+        // (1), the note (3), a delay of 70 (1), its release (2), the end (1).
+        {{"late.mid"}, 0,
+         "late.mid: MIDI file, converts\n"
+         "  silent start: the song starts with 0.500 s of silence before its first MUS event, note on (MIDI "
+         "channel 1, key 60); kept with a silent release\n"
+         "  score 10 of 65535 bytes (0.0%), file 39 bytes, 1.000 s\n"
+         "  MUS channels 0\n"
+         "  instruments none\n"
+         "  dropped, harmless: 1 meta event without sound (names, texts, lyrics, markers, signatures, sequencer "
+         "data)\n"},
         {{"."}, 2, ".: can't be read: Is a directory\n"},
     };
     for (const auto& c : cases) {
@@ -212,29 +223,111 @@ TEST(CheckCommand, JsonLinesReadBack) {
         "keys = sorted(objects[0])\n"
         "for o in objects:\n"
         "    assert sorted(o) == keys, sorted(o)\n"
-        "    risks = ' '.join('%s:%d@%s' % (x['risk'], x['count'], x['first_seconds']) for x in o['risks'] or [])\n"
-        "    dropped = ' '.join('%s:%d@%s' % (x['kind'], x['count'], x['first_seconds']) for x in o['dropped'] or [])\n"
+        "    risks = ' '.join('%s:%d@%s%s' % (x['risk'], x['count'], x['first_seconds'], x['channels']) "
+        "for x in o['risks'] or [])\n"
+        "    dropped = ' '.join('%s:%d@%s%s' % (x['kind'], x['count'], x['first_seconds'], x['channels']) "
+        "for x in o['dropped'] or [])\n"
         "    print(ascii(o['file']), o['kind'], o['verdict'], o['reason'], o['file_bytes'], o['score_bytes'],\n"
         "          o['score_percent'], o['duration_seconds'], o['channels'], o['instrument_count'], o['instruments'],\n"
-        "          risks, dropped, o['late_start'])\n"
+        "          risks, dropped, o['late_start'], o['too_big'])\n"
         "print(' '.join(keys))\n");
-    EXPECT_EQ("'q\"b\\\\x\\ufffd.mid' midi risks None 41 10 0.0 0.5 [0] 1 [0] note-aftertouch:1@0.25 "
-              "note-off-velocity:1@0.5 None\n"
-              "'clean.mid' midi ok None 37 10 0.0 0.5 [0] 1 [0]   None\n"
+    EXPECT_EQ("'q\"b\\\\x\\ufffd.mid' midi risks None 41 10 0.0 0.5 [0] 1 [0] note-aftertouch:1@0.25[1] "
+              "note-off-velocity:1@0.5[1] None None\n"
+              "'clean.mid' midi ok None 37 10 0.0 0.5 [0] 1 [0]   None None\n"
               "'bad.mid' midi failed parsemidi: missing header; some failure in parsemidi 14 None None None None "
-              "None None   None\n"
-              "'late.mid' midi failed huh? (track must start with 0time event? 39 None None None None None None   "
-              "{'first_event': 'meta event 03h (sequence name)', 'first_event_seconds': 0.0, "
-              "'delayed_event': 'note on (MIDI channel 0, key 60)', 'delayed_event_seconds': 0.5}\n"
-              "'song.mus' mus ok None 25 7 0.0 0.5 [0] 1 [25]   None\n"
+              "None None   None None\n"
+              "'late.mid' midi ok None 39 10 0.0 1.0 [0] 0 []  meta:1@0.0[] "
+              "{'silence_seconds': 0.5, 'kept': True, 'first_mus_event': 'note on (MIDI channel 1, key 60)'} None\n"
+              "'song.mus' mus ok None 25 7 0.0 0.5 [0] 1 [25]   None None\n"
               "'missing.mid' None unreadable No such file or directory None None None None None None None   "
-              "None\n"
+              "None None\n"
               "channels dropped duration_seconds file file_bytes instrument_count instruments kind late_start "
-              "reason risks score_bytes score_limit score_percent verdict warnings\n",
+              "reason risks score_bytes score_limit score_percent too_big verdict warnings\n",
               got);
 }
 
-TEST(CheckCommand, FixturesOfTheTreeAgreeWithTonexlat) {
+TEST(CheckCommand, ANameCantForgeALineAndEveryJsonLineIsValidUtf8) {
+    fixtures f;
+    // Names of files that don't exist, each giving one line; Python decodes
+    // the JSON strictly and gives the name back with U+FFFD for what is not
+    // UTF-8.
+    const struct {
+        std::string name;
+        const char* decoded;  // Python's ascii() of the name read back
+    } cases[] = {
+        {"a\nfake.mid: MIDI file, converts", "'a\\nfake.mid: MIDI file, converts'"},
+        {"\x01\x1f\x7f\xc2\x85", "'\\x01\\x1f\\x7f\\x85'"},
+        {"\xc0\xaf\xe0\x80\xaf", "'\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd'"},
+        {"\xed\xa0\x80\xed\xbf\xbf", "'\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd'"},
+        {"\xf4\x90\x80\x80z", "'\\ufffd\\ufffd\\ufffd\\ufffdz'"},
+        {"\xc3\xa9\xf0\x9d\x84\x9e", "'\\xe9\\U0001d11e'"},
+    };
+    std::vector<std::string> args = {"--json"};
+    std::string want;
+    for (const auto& c : cases) {
+        args.push_back(c.name);
+        want += std::string(c.decoded) + "\n";
+    }
+    runresult r = check(f, args);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(std::size(cases), static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')));
+    EXPECT_EQ(want, readjson(r.out, "for o in objects: print(ascii(o['file']))\n"));
+
+    // The readable report: one line a file, control characters escaped.
+    args.erase(args.begin());
+    r = check(f, args);
+    EXPECT_EQ(std::size(cases), static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'))) << r.out;
+    EXPECT_TRUE(r.out.starts_with("a\\u000afake.mid: MIDI file, converts: can't be read: No such file or "
+                                  "directory\n\\u0001\\u001f\\u007f\\u0085: can't be read"))
+        << r.out;
+}
+
+TEST(CheckCommand, LinesLongerThan4KiBAreWrittenWhole) {
+    fixtures f;
+    // A name too long to open, 5,000 bytes.
+    const std::string longname = std::string(4990, 'n') + "/clean.mid";
+    runresult r = check(f, {longname});
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(longname + ": can't be read: File name too long\n", r.out);
+    r = check(f, {"--json", longname});
+    EXPECT_EQ("5000 File name too long\n", readjson(r.out, "for o in objects: print(len(o['file']), o['reason'])\n"));
+
+    // Every controller that MUS has no place for, at a value not its
+    // power-on one: 128 less the 14 that MUS keeps, the 8 of parameters
+    // and controller 111, each in the JSON line with its name and figures.
+    bytes track = ev(0, {0xC0, 0});
+    const std::vector<int> kept = {1, 6, 7, 10, 11, 32, 38, 64, 67, 91, 93, 96, 97, 98, 99, 100, 101, 111,
+                                   120, 121, 123, 126, 127};
+    for (int n = 0; n < 128; n++)
+        if (std::find(kept.begin(), kept.end(), n) == kept.end()) {
+            const bytes e = ev(0, {0xB3, static_cast<u8>(n), 100});
+            track.insert(track.end(), e.begin(), e.end());
+        }
+    writebytes(f.dir.file("controllers.mid"), smf(0, 96, {cat({track, endoftrack()})}));
+    r = check(f, {"--json", "controllers.mid"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_GT(r.out.size(), 8192u);
+    EXPECT_EQ("105 105 [4] 105\n",
+              readjson(r.out, "r = objects[0]['risks'][0]\n"
+                              "print(r['count'], len(r['controllers']), r['channels'],"
+                              " sum(c['count'] for c in r['controllers']))\n"));
+}
+
+// The report that the library gives for the file under the name.
+std::string libraryreport(const std::string& path, const std::string& name, tonexlat_check_format format) {
+    const bytes data = readbytes(path);
+    tonexlat_check_result* result = nullptr;
+    EXPECT_EQ(TONEXLAT_OK, tonexlat_check(data.data(), data.size(), &result)) << path;
+    char* text = nullptr;
+    std::size_t len = 0;
+    EXPECT_EQ(TONEXLAT_OK, tonexlat_check_report(result, name.c_str(), format, &text, &len)) << path;
+    std::string out(text ? text : "", len);
+    tonexlat_free(text);
+    tonexlat_free(result);
+    return out;
+}
+
+TEST(CheckCommand, FixturesOfTheTreeAgreeWithTonexlatAndTheLibrary) {
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(TONEXLAT_TEST_DATA))
         if (e.is_regular_file()) files.push_back(e.path().string());
@@ -244,12 +337,17 @@ TEST(CheckCommand, FixturesOfTheTreeAgreeWithTonexlat) {
     scratchdir out;
     std::vector<std::string> args = {"--json"};
     std::vector<int> converted;
+    std::string libraryjson, librarytext;
     for (const std::string& file : files) {
         converted.push_back(tonexlat({file, out.file("out.mus")}).status);
         args.push_back(file);
+        libraryjson += libraryreport(file, file, TONEXLAT_CHECK_JSON);
+        librarytext += libraryreport(file, file, TONEXLAT_CHECK_TEXT);
     }
     const runresult r = runtool(checkbin(), args);
     EXPECT_EQ("", r.err);
+    EXPECT_EQ(libraryjson, r.out);
+    EXPECT_EQ(librarytext, runtool(checkbin(), std::vector<std::string>(args.begin() + 1, args.end())).out);
     std::istringstream verdicts(readjson(r.out, "for o in objects: print(o['verdict'])\n"));
     int worst = 0;
     for (std::size_t i = 0; i < files.size(); i++) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "midibytes.h"
+#include "musbytes.h"
 #include "muscheck.h"
 #include "musread.h"
 #include "runtool.h"
@@ -34,25 +35,6 @@ const bytes sample = {
     0xB0, 0x0B, 0x46,              // 43: all notes off, then 70 ticks
     0x60,                          // 46: score end
 };
-
-void setfield(bytes* file, std::size_t offset, u16 value) {
-    (*file)[offset] = static_cast<u8>(value & 0xFF);
-    (*file)[offset + 1] = static_cast<u8>(value >> 8);
-}
-
-// A file with no instruments whose header describes `score` truly; its
-// first event is at offset 16.
-bytes musfile(const bytes& score) {
-    bytes file = {'M', 'U', 'S', 0x1A, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    setfield(&file, off_scorelen, static_cast<u16>(score.size()));
-    file.insert(file.end(), score.begin(), score.end());
-    return file;
-}
-
-bytes withfield(bytes file, std::size_t offset, u16 value) {
-    setfield(&file, offset, value);
-    return file;
-}
 
 bytes append(bytes file, const bytes& tail) {
     file.insert(file.end(), tail.begin(), tail.end());
@@ -271,6 +253,44 @@ TEST(MusRead, PassesOverWhatPlayersIgnore) {
     EXPECT_TRUE(got[1].delayflag);
     EXPECT_EQ(0u, got[1].delaybytes) << "the score end's delay is not read";
     EXPECT_EQ(2u, r.bytes_after_scoreend);
+}
+
+// Opened as players read it, the score starts at the score start wherever
+// that is and runs past its length to the score end; what the strict open
+// refuses for the header's sake opens, the rest is refused alike.
+TEST(MusRead, OpensAsPlayersRead) {
+    const bytes score = {0x00, 0x3C, 0x60};
+    bytes gap = musfile(cat({{0xAA, 0xBB}, score}));
+    setfield(&gap, off_scorestart, 18);
+    struct played {
+        const char* what;
+        bytes file;
+        std::size_t firstevent;  // 0: refused with `error`
+        const char* error;
+    };
+    const std::vector<played> cases = {
+        {"score start after the list", gap, 18, ""},
+        {"score start inside the header", withfield(musfile(score), off_scorestart, 14), 14, ""},
+        {"score length past the end of the file", withfield(musfile(score), off_scorelen, 900), 16, ""},
+        {"score end past the score length", withfield(musfile(score), off_scorelen, 1), 16, ""},
+        {"score start past the end", withfield(musfile(score), off_scorestart, 20), 0,
+         "musread: score start 20 at offset 6 is past the end of the file at 19"},
+        {"wrong magic", withfield(musfile(score), 0, 0), 0, "musread: wrong magic at offset 0, not \"MUS\" 0x1A"},
+    };
+    for (const played& c : cases) {
+        SCOPED_TRACE(c.what);
+        musreader_t r;
+        ASSERT_EQ(c.firstevent ? 1 : 0, musread_open_as_played(&r, c.file.data(), c.file.size()));
+        EXPECT_STREQ(c.error, r.error);
+        if (!c.firstevent) continue;
+        EXPECT_EQ(16u, r.listend);
+        int result;
+        const std::vector<musread_event_t> got = readall(&r, &result);
+        ASSERT_EQ(0, result) << r.error;
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(c.firstevent, got.front().offset);
+        EXPECT_EQ(musread_scoreend, got.back().type);
+    }
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// The public interface (tonexlat/tonexlat.h): conversion, dump, statuses
-// and messages; every allocation made to fail in turn; many threads at once.
+// The public interface (tonexlat/tonexlat.h): conversion, dump, check,
+// statuses and messages; every allocation made to fail in turn; many threads at once.
 #include "tonexlat/tonexlat.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,14 @@ namespace {
 
 using messagelist = std::vector<std::string>;
 
-// One element per call, so a message's exact bytes and length are kept.
-void appendcall(void* opaque, const char* text, std::size_t len) {
+// One element per call, so a line's or a message's exact bytes and length
+// are kept.
+void appendline(void* opaque, const char* text, std::size_t len) {
     static_cast<messagelist*>(opaque)->emplace_back(text, len);
+}
+
+void appendcall(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
+    appendline(opaque, text, len);
 }
 
 bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
@@ -176,6 +181,68 @@ TEST(PublicConvert, GivesTheMusBytesAndEveryMessageInOrder) {
     EXPECT_EQ("", muscheck(drumsmus.data(), drumsmus.size()));
 }
 
+// Each message with its kind.
+struct kindedmessage {
+    tonexlat_message_kind kind;
+    std::string text;
+};
+
+void appendkinded(void* opaque, tonexlat_message_kind kind, const char* text, std::size_t len) {
+    static_cast<std::vector<kindedmessage>*>(opaque)->push_back({kind, std::string(text, len)});
+}
+
+TEST(PublicMessages, AFailedCallsLastMessageIsItsOneReason) {
+    // A MUS file whose score has an event of type 5 after the first event.
+    const bytes badmus = {'M', 'U', 'S', 0x1A, 4, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 60, 0x50, 0};
+    struct {
+        const char* name;
+        bool dump;
+        bytes input;
+        tonexlat_status status;
+        std::string reason;  // "" for a call that succeeds
+    } cases[] = {
+        {"remarks of a conversion", false, twotracks, TONEXLAT_OK, ""},
+        {"not a MIDI file", false, text("RIFF"), TONEXLAT_NOT_MIDI, "some failure in parsemidi\n"},
+        {"a song MUS can't hold", false, smf(2, 96, {endoftrack()}), TONEXLAT_CANNOT_CONVERT,
+         "convert_midi: can't render mode 2\n"},
+        {"a delay too long after remarks", false, delaytoolong, TONEXLAT_CANNOT_CONVERT,
+         "convert_midi: delay too long\n"},
+        {"dump of a MIDI file", true, twotracks, TONEXLAT_OK, ""},
+        {"dump of a broken MIDI file", true, brokenvarlen, TONEXLAT_NOT_MIDI, "some failure in parsemidi\n"},
+        {"dump of a MUS file", true, songmus, TONEXLAT_OK, ""},
+        {"dump of a broken MUS file", true, badmus, TONEXLAT_NOT_MUS, "musread: event type 5 at offset 18\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<kindedmessage> said;
+        messagelist lines;
+        tonexlat_status status;
+        if (c.dump) {
+            status = tonexlat_dump(c.input.data(), c.input.size(), appendline, &lines, appendkinded, &said);
+        } else {
+            void* mus;
+            std::size_t len;
+            status = tonexlat_convert(c.input.data(), c.input.size(), &mus, &len, appendkinded, &said);
+            tonexlat_free(mus);
+        }
+        EXPECT_EQ(c.status, status) << c.name;
+        std::size_t reasons = 0;
+        for (const kindedmessage& m : said) reasons += m.kind == TONEXLAT_REASON;
+        if (c.reason.empty()) {
+            EXPECT_EQ(0u, reasons) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(said.empty()) << c.name;
+        EXPECT_EQ(1u, reasons) << c.name;
+        EXPECT_EQ(TONEXLAT_REASON, said.back().kind) << c.name;
+        EXPECT_EQ(c.reason, said.back().text) << c.name;
+        // A MUS dump shows its fault as its last line too, as the command prints it.
+        if (c.status == TONEXLAT_NOT_MUS) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(c.reason, lines.back()) << c.name;
+        }
+    }
+}
+
 TEST(PublicConvert, FailureLeavesNullAndZeroAndANullMessageFunctionDiscards) {
     for (const bytes* midi : {&twotracks, &brokenvarlen}) {
         u8 sentinel = 0;
@@ -225,13 +292,14 @@ TEST(PublicInterface, VersionAndStatusTexts) {
         tonexlat_status status;
         const char* text;
     } cases[] = {
-        {TONEXLAT_OK, "converted"},
+        {TONEXLAT_OK, "success"},
         {TONEXLAT_NOT_MIDI, "not a well-formed MIDI file"},
         {TONEXLAT_CANNOT_CONVERT, "the song can't be converted to MUS"},
         {TONEXLAT_OUT_OF_MEMORY, "out of memory"},
         {TONEXLAT_INVALID_ARGUMENT, "invalid argument"},
+        {TONEXLAT_NOT_MUS, "not a readable MUS file"},
         // The next value not in use; C++ gives this enumeration no values past 7.
-        {static_cast<tonexlat_status>(5), "unknown status"},
+        {static_cast<tonexlat_status>(6), "unknown status"},
     };
     for (const auto& c : cases) EXPECT_STREQ(c.text, tonexlat_status_text(c.status)) << c.status;
 }
@@ -241,7 +309,7 @@ TEST(PublicDump, GivesTheCommandsTextOneLineACall) {
         smf(1, 96, {cat({meta(0, 0x03, text("tune")), meta(0, 0x51, {0x07, 0xA1, 0x20}), endoftrack()}),
                     cat({ev(0, {0xC0, 5}), ev(0, {0x90, 60, 100}), ev(96, {0x80, 60, 0}), endoftrack()})});
     messagelist lines, said;
-    EXPECT_EQ(TONEXLAT_OK, tonexlat_dump(midi.data(), midi.size(), appendcall, &lines, appendcall, &said));
+    EXPECT_EQ(TONEXLAT_OK, tonexlat_dump(midi.data(), midi.size(), appendline, &lines, appendcall, &said));
     EXPECT_EQ(messagelist({"midi header:\n",
                            "  standard timescale: 96 delta per quarter note\n",
                            "  Type 1 (simultaneous)\n",
@@ -278,18 +346,100 @@ TEST(PublicDump, GivesTheCommandsTextOneLineACall) {
 TEST(PublicDump, MalformedFilesAndNullPointers) {
     messagelist lines, said;
     EXPECT_EQ(TONEXLAT_NOT_MIDI,
-              tonexlat_dump(brokenvarlen.data(), brokenvarlen.size(), appendcall, &lines, appendcall, &said));
+              tonexlat_dump(brokenvarlen.data(), brokenvarlen.size(), appendline, &lines, appendcall, &said));
     EXPECT_EQ(messagelist{}, lines);
     EXPECT_EQ(messagelist({"parsemidi: broken variable length", "some failure in parsemidi\n"}), said);
 
     said.clear();
-    EXPECT_EQ(TONEXLAT_NOT_MIDI, tonexlat_dump(noendoftrack.data(), noendoftrack.size(), appendcall, &lines,
+    EXPECT_EQ(TONEXLAT_NOT_MIDI, tonexlat_dump(noendoftrack.data(), noendoftrack.size(), appendline, &lines,
                                                nullptr, nullptr));
     EXPECT_EQ(messagelist{}, lines);
     EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_dump(song.data(), song.size(), nullptr, nullptr, appendcall, &said));
-    EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_dump(nullptr, 1, appendcall, &lines, appendcall, &said));
+    EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_dump(nullptr, 1, appendline, &lines, appendcall, &said));
     EXPECT_EQ(messagelist{}, lines);
     EXPECT_EQ(messagelist{}, said);
+}
+
+TEST(PublicCheck, GivesTheResultAsDataAndItsReports) {
+    tonexlat_check_result* r = nullptr;
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check(drums.data(), drums.size(), &r));
+    EXPECT_EQ(TONEXLAT_CHECK_MIDI, r->file);
+    EXPECT_EQ(TONEXLAT_CHECK_OK, r->verdict);
+    EXPECT_EQ(TONEXLAT_OK, r->conversion);
+    EXPECT_EQ(15u, r->score_bytes);  // the score of drumsmus
+    EXPECT_EQ(500000u, r->duration_us);
+    EXPECT_EQ(0x8001u, r->mus_channels);
+    ASSERT_EQ(2u, r->instrument_count);
+    EXPECT_EQ(5, r->instruments[0]);
+    EXPECT_EQ(136, r->instruments[1]);
+    EXPECT_EQ(0u, r->risk_count);
+    ASSERT_EQ(1u, r->harmless_count);
+    EXPECT_EQ(TONEXLAT_HARMLESS_META, r->harmless[0].kind);
+    EXPECT_EQ(1u, r->harmless[0].count);
+
+    char* text = nullptr;
+    std::size_t len = 0;
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check_report(r, "drums.mid", TONEXLAT_CHECK_TEXT, &text, &len));
+    const std::string report = "drums.mid: MIDI file, converts\n"
+                               "  score 15 of 65535 bytes (0.0%), file " + std::to_string(drums.size()) +
+                               " bytes, 0.500 s\n"
+                               "  MUS channels 0 15\n"
+                               "  instruments 5 136\n"
+                               "  dropped, harmless: 1 meta event without sound (names, texts, lyrics, markers, "
+                               "signatures, sequencer data)\n";
+    EXPECT_EQ(report, std::string(text, len));
+    EXPECT_EQ(0, text[len]);
+    tonexlat_free(text);
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check_report(r, "drums.mid", TONEXLAT_CHECK_JSON, &text, &len));
+    const std::string json(text, len);
+    EXPECT_TRUE(json.starts_with("{\"file\":\"drums.mid\",\"kind\":\"midi\",\"verdict\":\"ok\",")) << json;
+    EXPECT_EQ(1, std::count(json.begin(), json.end(), '\n'));
+    tonexlat_free(text);
+    tonexlat_free(r);
+
+    // A song that can't be converted is a result too, with the reason.
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check(brokenvarlen.data(), brokenvarlen.size(), &r));
+    EXPECT_EQ(TONEXLAT_CHECK_FAILED, r->verdict);
+    EXPECT_EQ(TONEXLAT_NOT_MIDI, r->conversion);
+    EXPECT_STREQ("parsemidi: broken variable length; some failure in parsemidi", r->reason);
+    EXPECT_EQ(0u, r->instrument_count);
+    tonexlat_free(r);
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check(nullptr, 0, &r));
+    EXPECT_EQ(TONEXLAT_CHECK_FAILED, r->verdict);
+    tonexlat_free(r);
+
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check_unreadable("gone.mid", "No such file or directory", TONEXLAT_CHECK_TEXT,
+                                                     &text, &len));
+    EXPECT_EQ("gone.mid: can't be read: No such file or directory\n", std::string(text, len));
+    tonexlat_free(text);
+}
+
+TEST(PublicCheck, NullPointersAndUnknownFormatsAreInvalidArguments) {
+    tonexlat_check_result* r = reinterpret_cast<tonexlat_check_result*>(1);
+    EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check(nullptr, 1, &r));
+    EXPECT_EQ(nullptr, r);
+    EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check(song.data(), song.size(), nullptr));
+
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check(song.data(), song.size(), &r));
+    char* text;
+    std::size_t len;
+    const auto invalid = [&](tonexlat_status status) {
+        EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, status);
+        EXPECT_EQ(nullptr, text);
+        EXPECT_EQ(0u, len);
+        text = reinterpret_cast<char*>(1);
+        len = 1;
+    };
+    text = reinterpret_cast<char*>(1);
+    len = 1;
+    invalid(tonexlat_check_report(nullptr, "f", TONEXLAT_CHECK_TEXT, &text, &len));
+    invalid(tonexlat_check_report(r, nullptr, TONEXLAT_CHECK_TEXT, &text, &len));
+    invalid(tonexlat_check_report(r, "f", static_cast<tonexlat_check_format>(2), &text, &len));
+    invalid(tonexlat_check_unreadable("f", nullptr, TONEXLAT_CHECK_JSON, &text, &len));
+    invalid(tonexlat_check_unreadable(nullptr, "gone", TONEXLAT_CHECK_JSON, &text, &len));
+    EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check_report(r, "f", TONEXLAT_CHECK_TEXT, nullptr, &len));
+    EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check_report(r, "f", TONEXLAT_CHECK_TEXT, &text, nullptr));
+    tonexlat_free(r);
 }
 
 /* ---- every allocation failing in turn ---- */
@@ -347,7 +497,7 @@ outcome dumpfailing(const bytes& midi, u64 failing) {
     outcome o{};
     callctx_t cx = callctx_make(appendcall, &o.messages);
     cx.failing_allocation = failing;
-    o.status = dump_file(&cx, midi.data(), midi.size(), appendmessage, &o.dumped);
+    o.status = dump_file(&cx, midi.data(), midi.size(), appendtext, &o.dumped);
     o.musnull = true;
     o.allocations = cx.allocations;
     o.outofmemory = cx.outofmemory;

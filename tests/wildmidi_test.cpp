@@ -39,12 +39,15 @@
 #include <string>
 #include <vector>
 
+#include "gamefiles.h"
 #include "midimerge.h"
 #include "messages.h"
+#include "musbytes.h"
 #include "muscheck.h"
 #include "musread.h"
 #include "parsemidi.h"
 #include "runtool.h"
+#include "tonexlat/tonexlat.h"
 
 namespace {
 
@@ -670,6 +673,259 @@ TEST(MusReaderRoundTrip, SystemEvents) {
     scratchdir dir;
     writebytes(dir.file("system.mid"), song);
     expect_reader_hears(dir.file("system.mid"));
+}
+
+// ---- tonexlat-midi against wildmidi's own MUS-to-MIDI conversion ----
+//
+// Both turn the same MUS file into MIDI, `wildmidi -x` and tonexlat-midi,
+// and their files must hold the same events in the same order, each on the
+// same MUS tick. What wildmidi 0.4.3 writes otherwise, and how the
+// comparison allows for it:
+// - Its time base: 257 ticks a quarter note at a tempo of 0x1B8A06
+//   microseconds, which is 428,571 (60 s / 140) with its three bytes in
+//   reverse order, so that its files play about 1.7% off; tonexlat-midi
+//   states 70 ticks at 500,000 microseconds. Both give one MIDI tick to a
+//   MUS tick, so the ticks are compared, after each file is checked to state
+//   its own time base.
+// - It reads a system event with one data byte too many, and everything
+//   after it goes out of step. It is given the file with each system event
+//   made a release of the same data byte (the same length and delays), which
+//   it writes as a note off of key 10 to 14 where tonexlat-midi writes the
+//   controller (120, 123, 126, 127, 121); the MUS reader tells which events
+//   those are.
+// - It numbers the melodic channels by their first use, skipping 9, where
+//   tonexlat-midi keeps the MUS numbers (9 to 14 moved up by one);
+//   percussion is channel 9 in both. Channels are paired on their first
+//   event.
+// - Before each channel's first event (channel 9's at the very start) it
+//   sets the channel's volume to 127; those events are set aside.
+// - A release is a note off of velocity 64, where tonexlat-midi's has 0.
+// - A pitch wheel's low byte is always 0; the high bytes are compared.
+// - Bank select is controller 0, not 32.
+// Not met in the files compared, which tonexlat wrote: a channel's first
+// note without a volume byte (velocity 64 there, 127 here), data bytes
+// above 127 (written as they are, a status byte where a data byte belongs,
+// where tonexlat-midi clamps or masks them), delays of tens of millions of
+// ticks (which come back a tick or more off there) and delays near 2^28
+// ticks (on which it crashes).
+
+std::string need_wildmidi() {
+    const std::string path = wildmidi_path();
+    EXPECT_FALSE(path.empty()) << "wildmidi is not installed: apt-get install wildmidi";
+    return path;
+}
+
+constexpr u32 tonexlat_midi_division = 70;
+constexpr u32 tonexlat_midi_tempo = 500000;
+
+enum cmpkind { cmp_on, cmp_off, cmp_controller, cmp_program, cmp_bend, cmp_end };
+
+struct cmpevent {
+    u64 tick;
+    cmpkind kind;
+    int channel;  // as the file says: paired below
+    int a, b;
+};
+
+std::string describe(const cmpevent& c) {
+    static const char* const names[] = {"note on", "note off", "controller", "program change", "pitch bend",
+                                        "end of track"};
+    std::ostringstream s;
+    s << "tick " << c.tick << " channel " << c.channel << " " << names[c.kind] << " " << c.a << " " << c.b;
+    return s.str();
+}
+
+u32 tempo_of(const event_t* e) { return (u32{e->data[0]} << 16) | (u32{e->data[1]} << 8) | e->data[2]; }
+
+int system_of_controller(int cc) {
+    switch (cc) {
+    case 120: return 10;
+    case 123: return 11;
+    case 126: return 12;
+    case 127: return 13;
+    case 121: return 14;
+    default: return -1;
+    }
+}
+
+// The events of a one-track file, each in its own file's terms; `wildmidi`
+// marks wildmidi's, whose volume presets are set aside. The tempo event that
+// each file starts with must be its own.
+std::vector<cmpevent> comparable(const midi_t* m, bool wildmidi) {
+    std::vector<cmpevent> out;
+    const u32 division = wildmidi ? wildmidi_division : tonexlat_midi_division;
+    const u32 tempo = wildmidi ? wildmidi_tempo : tonexlat_midi_tempo;
+    EXPECT_TRUE(m->mode == 0 && m->numtracks == 1 && m->smpte_fps == 0 && u32(m->timing) == division)
+        << (wildmidi ? "wildmidi's" : "tonexlat-midi's") << " file has another header";
+    if (m->numtracks != 1) return out;
+    const track_t& t = m->tracks[0];
+    bool seen[16] = {};
+    u64 tick = 0;
+    for (u32 i = 0; i < t.numevents; i++) {
+        const event_t* e = &t.events[i];
+        tick += e->delta;
+        if (i == 0) {
+            EXPECT_TRUE(e->type == event_meta && e->param1 == meta_tempo && e->len == 3 && tempo_of(e) == tempo)
+                << "the first event is not the tempo " << tempo;
+            continue;
+        }
+        cmpevent c{tick, cmp_end, e->channel, e->param1, e->param2};
+        if (e->type == event_meta && e->param1 == meta_endoftrack) {
+            c.channel = c.a = c.b = 0;
+            out.push_back(c);
+            continue;
+        }
+        const bool first = !seen[e->channel];
+        seen[e->channel] = true;
+        switch (e->type) {
+        case event_noteon: c.kind = cmp_on; break;
+        case event_noteoff: c.kind = cmp_off; break;
+        case event_programchange: c.kind = cmp_program; break;
+        case event_pitchbend: c.kind = cmp_bend; break;
+        case event_controller:
+            if (wildmidi && first && e->param1 == 7 && e->param2 == 127) continue;
+            c.kind = cmp_controller;
+            break;
+        default:
+            ADD_FAILURE() << "an unexpected event of kind " << e->type << " at tick " << tick;
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The MUS file with each system event made a release of the same byte;
+// *systems gets the place of each among the score's events.
+bytes systems_as_releases(const bytes& mus, std::vector<bool>* systems) {
+    bytes out = mus;
+    musreader_t r;
+    if (!musread_open(&r, mus.data(), mus.size())) {
+        ADD_FAILURE() << r.error;
+        return out;
+    }
+    musread_event_t ev;
+    while (musread_next(&r, &ev) == 1) {
+        systems->push_back(ev.type == musread_system);
+        if (ev.type == musread_system) out[ev.offset] &= 0x8F;
+    }
+    return out;
+}
+
+// Whether wildmidi's event w and tonexlat-midi's g say the same, but for
+// the channel number; `system` when they come from a system event.
+bool agree(const cmpevent& w, const cmpevent& g, bool system) {
+    if (w.tick != g.tick) return false;
+    if (system)
+        return w.kind == cmp_off && g.kind == cmp_controller && system_of_controller(g.a) == w.a && g.b == 0;
+    if (w.kind != g.kind) return false;
+    switch (w.kind) {
+    case cmp_off: return w.a == g.a && w.b == 64 && g.b == 0;
+    case cmp_bend: return w.a == 0 && w.b == g.b;
+    case cmp_controller: return (w.a == 0 ? g.a == 32 : w.a == g.a && g.a != 32) && w.b == g.b;
+    case cmp_end: return true;
+    default: return w.a == g.a && w.b == g.b;
+    }
+}
+
+// Converts the MUS file both ways and compares the two, naming the first
+// difference.
+void expect_same_as_wildmidi(const std::string& wildmidi, const bytes& mus, const std::string& what) {
+    SCOPED_TRACE(what);
+    scratchdir dir;
+    writebytes(dir.file("song.mus"), mus);
+    std::vector<bool> systems;
+    writebytes(dir.file("forwildmidi.mus"), systems_as_releases(mus, &systems));
+    const runresult ours = runtool(toolpath("tonexlat-midi"), {dir.file("song.mus"), dir.file("ours.mid")});
+    ASSERT_EQ(0, ours.status) << ours.err;
+    const runresult theirs = runtool(wildmidi, {"-x", dir.file("theirs.mid"), dir.file("forwildmidi.mus")});
+    ASSERT_EQ(0, theirs.status) << theirs.out << theirs.err;
+    song_ptr oursong = parse(readbytes(dir.file("ours.mid")), "tonexlat-midi's file");
+    song_ptr theirsong = parse(readbytes(dir.file("theirs.mid")), "wildmidi's file");
+    ASSERT_TRUE(oursong && theirsong);
+    const std::vector<cmpevent> want = comparable(theirsong.get(), true), got = comparable(oursong.get(), false);
+    ASSERT_GT(want.size(), 1u) << "a song without events proves nothing";
+    int paired[16], pairedfrom[16];
+    std::fill(std::begin(paired), std::end(paired), -1);
+    std::fill(std::begin(pairedfrom), std::end(pairedfrom), -1);
+    for (std::size_t i = 0; i < want.size() || i < got.size(); i++) {
+        if (i >= got.size()) {
+            ADD_FAILURE() << "event " << i << " (" << describe(want[i]) << ") is missing";
+            return;
+        }
+        if (i >= want.size()) {
+            ADD_FAILURE() << "event " << i << " is one too many: " << describe(got[i]);
+            return;
+        }
+        const cmpevent& w = want[i];
+        const cmpevent& g = got[i];
+        if (w.kind != cmp_end && g.kind != cmp_end && paired[g.channel] < 0 && pairedfrom[w.channel] < 0) {
+            paired[g.channel] = w.channel;
+            pairedfrom[w.channel] = g.channel;
+            EXPECT_EQ(g.channel == percussion, w.channel == percussion)
+                << "percussion must be MIDI channel 9 in both; channel " << g.channel << " is " << w.channel;
+        }
+        const bool same = agree(w, g, i < systems.size() && systems[i]) &&
+                          (w.kind == cmp_end || paired[g.channel] == w.channel);
+        if (!same) {
+            ADD_FAILURE() << "event " << i << ": wildmidi has " << describe(w) << ", tonexlat-midi "
+                          << describe(g);
+            return;
+        }
+    }
+}
+
+bytes convert_with_tonexlat(const bytes& midi, const std::string& what) {
+    void* out;
+    std::size_t len;
+    if (tonexlat_convert(midi.data(), midi.size(), &out, &len, nullptr, nullptr) != TONEXLAT_OK) {
+        ADD_FAILURE() << what << " does not convert";
+        return {};
+    }
+    bytes mus(static_cast<u8*>(out), static_cast<u8*>(out) + len);
+    tonexlat_free(out);
+    return mus;
+}
+
+TEST(AgainstWildmidi, ConversionsOfTheFixtures) {
+    const std::string wildmidi = need_wildmidi();
+    ASSERT_FALSE(wildmidi.empty());
+    for (const std::string& name : fixtures()) {
+        const std::string path = std::string(TONEXLAT_TEST_DATA "/roundtrip/") + name + ".mid";
+        expect_same_as_wildmidi(wildmidi, convert_with_tonexlat(readbytes(path), path), name);
+    }
+}
+
+// Every kind of event: all sixteen channels, taken in a scrambled order,
+// each first with a note that has its volume; every controller and system
+// event, odd and even wheels, delays of one to three bytes.
+TEST(AgainstWildmidi, EveryKindOfEvent) {
+    const std::string wildmidi = need_wildmidi();
+    ASSERT_FALSE(wildmidi.empty());
+    bytes score;
+    const u8 order[16] = {12, 15, 3, 9, 0, 14, 1, 10, 2, 11, 4, 13, 5, 6, 7, 8};
+    for (int i = 0; i < 16; i++) {
+        const u8 c = order[i];
+        score.insert(score.end(), {static_cast<u8>(0x10 | c), 0xBC, static_cast<u8>(20 + i)});
+        score.insert(score.end(), {static_cast<u8>(0x40 | c), static_cast<u8>(i % 10), static_cast<u8>(i * 7)});
+        score.insert(score.end(), {static_cast<u8>(0xA0 | c), static_cast<u8>(i * 16 + 1), static_cast<u8>(i + 1)});
+        score.insert(score.end(), {static_cast<u8>(0xB0 | c), static_cast<u8>(10 + i % 5), 0x81, 0x00});
+        score.insert(score.end(), {static_cast<u8>(0x10 | c), 0x3E, static_cast<u8>(0x80 | c), 0x3C, 0x82, 0x80, 0x01});
+        score.insert(score.end(), {static_cast<u8>(0x00 | c), 0x3E});
+    }
+    score.push_back(0x60);
+    const bytes mus = withfield(musfile(score), 8, 15);  // 15 primary channels
+    ASSERT_EQ("", muscheck(mus.data(), mus.size()));
+    expect_same_as_wildmidi(wildmidi, mus, "every kind of event");
+}
+
+TEST(AgainstWildmidi, ConversionsOfTheGameMusic) {
+    const std::string wildmidi = need_wildmidi();
+    ASSERT_FALSE(wildmidi.empty());
+    std::string missing;
+    const std::vector<gamefile> songs = gamefiles(&missing);
+    ASSERT_EQ("", missing);
+    for (const gamefile& song : songs) expect_same_as_wildmidi(wildmidi, convert_with_tonexlat(song.midi, song.name), song.name);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-/* tonexlat: Standard MIDI File to MUS conversion, as a library.
+/* tonexlat: Standard MIDI File to MUS conversion and back, as a library.
  *
  * Every call takes the caller's bytes and gives back a status. Nothing is
- * ever printed and the process is never ended: the remarks, reasons and
- * warnings that the tonexlat command prints on standard error go, one
- * message a call, to the message function the caller passes (null discards
- * them), and running out of memory is a status like any other. No call
- * keeps state between calls, so calls may run on many threads at once.
+ * ever printed and the process is never ended: the remarks and reasons that
+ * the commands print on standard error go, one message a call, to the
+ * message function the caller passes (null discards them), each with its
+ * kind, and running out of memory is a status like any other. No call keeps
+ * state between calls, so calls may run on many threads at once.
  *
  * Valid C99 and C++.
  */
@@ -17,7 +17,7 @@
 /* The version of this header, and the project's: CMakeLists.txt reads these
  * three lines. */
 #define TONEXLAT_VERSION_MAJOR 0
-#define TONEXLAT_VERSION_MINOR 2
+#define TONEXLAT_VERSION_MINOR 3
 #define TONEXLAT_VERSION_PATCH 0
 
 /* TONEXLAT_API marks what the library exports. A program that links the
@@ -40,17 +40,33 @@ extern "C" {
 #endif
 
 typedef enum tonexlat_status {
-    TONEXLAT_OK = 0,               /* converted (or dumped) */
+    TONEXLAT_OK = 0,               /* the call did what it was asked */
     TONEXLAT_NOT_MIDI = 1,         /* the input is not a well-formed MIDI file */
     TONEXLAT_CANNOT_CONVERT = 2,   /* a well-formed song that MUS can't hold */
     TONEXLAT_OUT_OF_MEMORY = 3,    /* an allocation failed; nothing is kept */
-    TONEXLAT_INVALID_ARGUMENT = 4  /* a null pointer where bytes were needed */
+    TONEXLAT_INVALID_ARGUMENT = 4, /* a null pointer where bytes were needed */
+    TONEXLAT_NOT_MUS = 5           /* a MUS file that no player could read */
 } tonexlat_status;
 
+/* What a message is. */
+typedef enum tonexlat_message_kind {
+    /* Something was dropped or changed, or the reader noticed something odd;
+     * the call goes on. */
+    TONEXLAT_REMARK = 0,
+    /* Why the call failed: a failed call gives exactly one, as its last
+     * message; a call that succeeds gives none. */
+    TONEXLAT_REASON = 1
+} tonexlat_message_kind;
+
 /* Receives `len` bytes of text at `text`; they are not followed by a zero
- * byte. A message is one line with its line end, save one ("parsemidi:
- * broken variable length") that has never had one. */
+ * byte. */
 typedef void (*tonexlat_text_fn)(void* opaque, const char* text, size_t len);
+
+/* Receives one message of `kind`: `len` bytes of text at `text`, not
+ * followed by a zero byte. A message is one line with its line end, save
+ * one ("parsemidi: broken variable length") that has never had one. */
+typedef void (*tonexlat_message_fn)(void* opaque, tonexlat_message_kind kind, const char* text,
+                                    size_t len);
 
 /* The version of the library linked, "MAJOR.MINOR.PATCH". */
 TONEXLAT_API const char* tonexlat_version(void);
@@ -63,18 +79,187 @@ TONEXLAT_API const char* tonexlat_status_text(tonexlat_status status);
  * first (with the remark "merging tracks on type 1 file"). On TONEXLAT_OK,
  * *mus is a new block of *mus_len bytes that the caller releases with
  * tonexlat_free; otherwise *mus is null and *mus_len 0, and the messages
- * have said why. `message` gets every message in order, with `opaque`. */
+ * have said why. `message` gets every message in order, with `opaque`.
+ * Returns TONEXLAT_OK, TONEXLAT_NOT_MIDI, TONEXLAT_CANNOT_CONVERT,
+ * TONEXLAT_OUT_OF_MEMORY or TONEXLAT_INVALID_ARGUMENT (`midi` null with a
+ * length, or `mus` or `mus_len` null; nothing is said then). */
 TONEXLAT_API tonexlat_status tonexlat_convert(const void* midi, size_t midi_len,
                                               void** mus, size_t* mus_len,
-                                              tonexlat_text_fn message, void* opaque);
+                                              tonexlat_message_fn message, void* opaque);
 
-/* Writes what the MIDI reader makes of the file, as tonexlat-dump prints it,
- * to `line`: one call a line, each ending with its line end. Messages go to
- * `message`. Returns TONEXLAT_OK, TONEXLAT_NOT_MIDI or
- * TONEXLAT_OUT_OF_MEMORY (the lines given until then stand). */
-TONEXLAT_API tonexlat_status tonexlat_dump(const void* midi, size_t midi_len,
+/* Converts the MUS file of `mus_len` bytes at `mus` into a Standard MIDI
+ * File of format 0, exactly as the tonexlat-midi command does: 70 ticks a
+ * quarter note at 500,000 microseconds a quarter note, one MIDI tick to a
+ * MUS tick, and the MUS score's events and nothing else. The file is read as
+ * players read it: a score start that is not where the instrument list ends
+ * and a score length that disagrees with the score end are remarks. On
+ * TONEXLAT_OK, *midi is a new block of *midi_len bytes that the caller
+ * releases with tonexlat_free; otherwise *midi is null and *midi_len 0, and
+ * the messages have said why. `message` gets every message in order, with
+ * `opaque`. Returns TONEXLAT_OK; TONEXLAT_NOT_MUS (the reason names the
+ * fault and its offset); TONEXLAT_CANNOT_CONVERT (the track would be longer
+ * than a MIDI file can say, 4 GiB); TONEXLAT_OUT_OF_MEMORY; or
+ * TONEXLAT_INVALID_ARGUMENT (`mus` null with a length, or `midi` or
+ * `midi_len` null; nothing is said then). */
+TONEXLAT_API tonexlat_status tonexlat_mus_to_midi(const void* mus, size_t mus_len,
+                                                  void** midi, size_t* midi_len,
+                                                  tonexlat_message_fn message, void* opaque);
+
+/* Writes what the readers make of a MIDI or a MUS file (a MUS file starts
+ * with "MUS" and 0x1A), as tonexlat-dump prints it, to `line`: one call a
+ * line, each ending with its line end. Messages go to `message`.
+ * Returns TONEXLAT_OK; TONEXLAT_NOT_MIDI (the reader's reason is the last
+ * message); TONEXLAT_NOT_MUS (the dump of the MUS file stops at its first
+ * fault: its last line names the fault and its offset, as the command shows
+ * it, and so does the reason); TONEXLAT_OUT_OF_MEMORY (the lines given
+ * until then stand); or TONEXLAT_INVALID_ARGUMENT (`data` null with a length, or
+ * `line` null; nothing is said then). */
+TONEXLAT_API tonexlat_status tonexlat_dump(const void* data, size_t len,
                                            tonexlat_text_fn line, void* line_opaque,
-                                           tonexlat_text_fn message, void* message_opaque);
+                                           tonexlat_message_fn message, void* message_opaque);
+
+/* ---- Checking a song: will it play right in the original engine? ----
+ *
+ * tonexlat_check examines a MIDI or MUS file (told by its first bytes, as
+ * tonexlat-check does) and gives the result as data; tonexlat_check_report
+ * gives that result as the command prints it, a readable block or one JSON
+ * line. A MIDI file is converted exactly as tonexlat_convert converts it,
+ * so its verdict is the converter's. */
+
+typedef enum tonexlat_check_file {
+    TONEXLAT_CHECK_MIDI = 0,
+    TONEXLAT_CHECK_MUS = 1
+} tonexlat_check_file;
+
+typedef enum tonexlat_check_verdict {
+    TONEXLAT_CHECK_OK = 0,     /* converts (or reads) without risk */
+    TONEXLAT_CHECK_RISKS = 1,  /* converts (or reads), with risks */
+    TONEXLAT_CHECK_FAILED = 2  /* can't be converted (or read): see reason */
+} tonexlat_check_verdict;
+
+/* What changes what the original engine plays, in the report's order. */
+typedef enum tonexlat_risk {
+    TONEXLAT_RISK_HANGING_NOTES = 0,     /* notes still sounding at the score end */
+    TONEXLAT_RISK_VOICES_OPL2 = 1,       /* notes that start while 9 are sounding */
+    TONEXLAT_RISK_VOICES_OPL3 = 2,       /* notes that start while 18 are sounding */
+    TONEXLAT_RISK_PERCUSSION_RANGE = 3,  /* percussion keys outside 35-81 */
+    TONEXLAT_RISK_PERCUSSION_COLLISION = 4, /* percussion keys below 28 */
+    TONEXLAT_RISK_BANK_SELECT = 5,       /* MUS controller 1 written */
+    TONEXLAT_RISK_PITCH_BEND_RANGE = 6,  /* bends under a range MUS loses */
+    TONEXLAT_RISK_PARAMETERS = 7,        /* a parameter setting lost; number: the parameter */
+    TONEXLAT_RISK_LOOP_MARKERS = 8,
+    TONEXLAT_RISK_NOTE_AFTERTOUCH = 9,
+    TONEXLAT_RISK_CHANNEL_AFTERTOUCH = 10,
+    TONEXLAT_RISK_SYSEX = 11,            /* number: the manufacturer */
+    TONEXLAT_RISK_CONTROLLERS = 12,      /* number: the MIDI controller */
+    TONEXLAT_RISK_PERCUSSION_KIT = 13,   /* a program other than 0 on percussion */
+    TONEXLAT_RISK_FIRST_NOTE_VOLUME = 14, /* channels whose first note has no volume */
+    /* Of a MUS file's layout, with no time; the counts are of entries or bytes. */
+    TONEXLAT_RISK_INSTRUMENT_ORDER = 15,
+    TONEXLAT_RISK_INSTRUMENT_RANGE = 16,
+    TONEXLAT_RISK_PRIMARY_CHANNELS = 17, /* count: the header's number, above 15 */
+    TONEXLAT_RISK_SCORE_LENGTH = 18,     /* count: file bytes after the declared score */
+    TONEXLAT_RISK_AFTER_SCORE_END = 19   /* count: score bytes after the score end */
+} tonexlat_risk;
+
+/* Dropped without a change to the sound, in the report's order. */
+typedef enum tonexlat_harmless {
+    TONEXLAT_HARMLESS_META = 0,               /* names, texts, signatures, ... */
+    TONEXLAT_HARMLESS_NOTE_OFF_VELOCITY = 1,
+    TONEXLAT_HARMLESS_TEMPO = 2,              /* in the delays */
+    TONEXLAT_HARMLESS_PARAMETER_SELECT = 3,   /* controllers 98-101 */
+    TONEXLAT_HARMLESS_DEFAULT_BEND_RANGE = 4, /* settings of 2 semitones 0 cents */
+    TONEXLAT_HARMLESS_UNUSED_BEND_RANGE = 5,  /* settings no bend uses */
+    TONEXLAT_HARMLESS_CENTRE_TUNING = 6,      /* fine or coarse tuning at the centre */
+    TONEXLAT_HARMLESS_NULL_PARAMETER = 7,     /* data entry with no parameter selected */
+    TONEXLAT_HARMLESS_DEFAULT_CONTROLLERS = 8, /* controllers at their power-on value */
+    TONEXLAT_HARMLESS_RESET_SYSEX = 9,        /* GM, GM2, GS and XG on and reset messages */
+    TONEXLAT_HARMLESS_ZERO_AFTERTOUCH = 10
+} tonexlat_harmless;
+
+/* TONEXLAT_RISK_PARAMETERS numbers a parameter (MSB << 7) | LSB, plus this
+ * for a non-registered one. */
+#define TONEXLAT_CHECK_NRPN 0x4000u
+/* TONEXLAT_RISK_SYSEX numbers packets that continue a message or escape
+ * other bytes (status F7) thus; messages by their manufacturer's ID, the
+ * three-byte IDs as 0x00HHLL. */
+#define TONEXLAT_CHECK_SYSEX_PACKET 0xF7F7F7ul
+/* The parameters or manufacturers past the first 64 of a song share one
+ * finding, numbered thus. */
+#define TONEXLAT_CHECK_OTHER 0xFFFFFFFFul
+/* The most pitch-bend ranges a finding lists. */
+#define TONEXLAT_CHECK_RANGES 8
+
+/* One line of the report: a risk, or a harmless drop. */
+typedef struct tonexlat_check_finding {
+    int kind;                     /* a tonexlat_risk, or among the harmless drops a tonexlat_harmless */
+    unsigned long number;         /* which controller, parameter or manufacturer; else 0 */
+    unsigned long long count;
+    int timed;                    /* 0 for the layout risks, which have no time */
+    unsigned long long first_us;  /* microseconds from the start to the first (MIDI: by the file's tempo map) */
+    unsigned channels;            /* bit n: MIDI channel n + 1; in a MUS file, MUS channel n */
+    unsigned peak;                /* voices: the most notes sounding at once */
+    unsigned long shortest_bytes; /* sysex: the shortest and longest message */
+    unsigned long longest_bytes;
+    unsigned range_count;         /* pitch-bend range: the ranges in force at the bends, */
+    unsigned ranges_cents[TONEXLAT_CHECK_RANGES]; /* the first of them in cents */
+} tonexlat_check_finding;
+
+typedef struct tonexlat_check_result {
+    tonexlat_check_file file;
+    tonexlat_check_verdict verdict;
+    tonexlat_status conversion;   /* a MIDI file's conversion: TONEXLAT_OK, NOT_MIDI or CANNOT_CONVERT */
+    const char* reason;           /* why it failed, one line without line end; else "" */
+    const char* warnings;         /* the reader's remarks about a file that converts, or "" */
+    unsigned long long file_bytes;
+    /* The MUS score; 0 and empty when the verdict is FAILED. */
+    unsigned long score_bytes;
+    unsigned long long duration_us; /* to the score end */
+    unsigned mus_channels;        /* bit n: MUS channel n has events */
+    size_t instrument_count;
+    const unsigned short* instruments; /* the header's list, in its order */
+    size_t risk_count;
+    const tonexlat_check_finding* risks;
+    size_t harmless_count;
+    const tonexlat_check_finding* harmless;
+    /* A MIDI song whose first MUS event comes late, its silence kept. */
+    int silent_start;
+    unsigned long long silence_us;
+    const char* silence_ends_with; /* that first event, as "note on (MIDI channel 1, key 60)" */
+    /* A MIDI song refused for a score past 65,535 bytes. */
+    int too_big;
+    unsigned long long needed_score_bytes; /* the whole score; 0 when it can't be measured */
+    unsigned long long limit_passed_us;    /* the time of the event that passes the limit */
+} tonexlat_check_result;
+
+typedef enum tonexlat_check_format {
+    TONEXLAT_CHECK_TEXT = 0,  /* the readable block */
+    TONEXLAT_CHECK_JSON = 1   /* one JSON object on one line */
+} tonexlat_check_format;
+
+/* Checks the MIDI or MUS file of `len` bytes at `data`. On TONEXLAT_OK,
+ * *result is a new block, released with tonexlat_free, whatever the
+ * verdict: a song that can't be converted is a result too. Returns
+ * TONEXLAT_OK, TONEXLAT_OUT_OF_MEMORY or TONEXLAT_INVALID_ARGUMENT (data
+ * null with a length, or result null); then *result is null. */
+TONEXLAT_API tonexlat_status tonexlat_check(const void* data, size_t len, tonexlat_check_result** result);
+
+/* The report of `result` for the file `name` (the bytes of a file name,
+ * which are escaped where needed), as tonexlat-check prints it: the block
+ * of lines, or the JSON line of --json, each line with its line end. On
+ * TONEXLAT_OK, *text is a new block of *text_len bytes and a zero byte,
+ * released with tonexlat_free. Returns TONEXLAT_OK, TONEXLAT_OUT_OF_MEMORY
+ * or TONEXLAT_INVALID_ARGUMENT (a null pointer, or an unknown format); then
+ * *text is null and *text_len 0. */
+TONEXLAT_API tonexlat_status tonexlat_check_report(const tonexlat_check_result* result, const char* name,
+                                                   tonexlat_check_format format, char** text,
+                                                   size_t* text_len);
+
+/* The same for a file that could not be read at all, with the reason
+ * (such as "No such file or directory"). */
+TONEXLAT_API tonexlat_status tonexlat_check_unreadable(const char* name, const char* reason,
+                                                       tonexlat_check_format format, char** text,
+                                                       size_t* text_len);
 
 /* Releases a block that the library returned; null is allowed. */
 TONEXLAT_API void tonexlat_free(void* block);

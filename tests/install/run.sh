@@ -77,12 +77,12 @@ other_kind() {  # SHARED(0|1) PREFIX
     install_build "$otherbuild" "$otherprefix" library
 }
 
-# Needs libtonexlat.so.0 when shared, no libtonexlat at all when static.
+# Needs libtonexlat.so.$TX_SOVERSION when shared, no libtonexlat at all when static.
 check_linked() {  # PROGRAM SHARED(0|1)
     [ -n "$TX_READELF" ] || return 0
     needed=$("$TX_READELF" -d "$1" | sed -n 's/.*(NEEDED).*\[\(libtonexlat[^]]*\)\].*/\1/p')
     if [ "$2" = 1 ]; then
-        [ "$needed" = libtonexlat.so.0 ] || fail "$1 needs '$needed', not libtonexlat.so.0"
+        [ "$needed" = libtonexlat.so.$TX_SOVERSION ] || fail "$1 needs '$needed', not libtonexlat.so.$TX_SOVERSION"
     else
         [ -z "$needed" ] || fail "$1 needs $needed, though the library is static"
     fi
@@ -155,19 +155,23 @@ check_library() {  # SHARED(0|1) PREFIX BESIDE(0|1: the other kind is there too)
     headers=$(cd "$prefix/$TX_INCLUDEDIR" && find . ! -type d | sort)
     [ "$headers" = ./tonexlat/tonexlat.h ] || fail "installed headers are not just tonexlat/tonexlat.h: $headers"
     if [ "$shared" = 1 ]; then
-        if ! [ -f "$lib/libtonexlat.so.$TX_VERSION" ] || ! [ -L "$lib/libtonexlat.so.0" ] || ! [ -L "$lib/libtonexlat.so" ]; then
-            fail "no libtonexlat.so.$TX_VERSION with its links libtonexlat.so.0 and libtonexlat.so in $lib"
+        if ! [ -f "$lib/libtonexlat.so.$TX_VERSION" ] || ! [ -L "$lib/libtonexlat.so.$TX_SOVERSION" ] || ! [ -L "$lib/libtonexlat.so" ]; then
+            fail "no libtonexlat.so.$TX_VERSION with its links libtonexlat.so.$TX_SOVERSION and libtonexlat.so in $lib"
         fi
         [ "$beside" = 1 ] || [ ! -e "$lib/libtonexlat.a" ] || fail "a static library beside the shared one"
         if [ -n "$TX_READELF" ]; then
-            "$TX_READELF" -d "$lib/libtonexlat.so" | grep -q 'Library soname: \[libtonexlat\.so\.0\]' ||
-                fail "libtonexlat.so's soname is not libtonexlat.so.0"
+            "$TX_READELF" -d "$lib/libtonexlat.so" | grep -qF "Library soname: [libtonexlat.so.$TX_SOVERSION]" ||
+                fail "libtonexlat.so's soname is not libtonexlat.so.$TX_SOVERSION"
         fi
         sh "$TX_SOURCE_DIR/tests/install/exports.sh" "$TX_NM" "$lib/libtonexlat.so" \
             "$prefix/$TX_INCLUDEDIR/tonexlat/tonexlat.h"
     else
         [ -f "$lib/libtonexlat.a" ] || fail "no libtonexlat.a in $lib"
         [ "$beside" = 1 ] || [ -z "$(find "$lib" -name 'libtonexlat.so*')" ] || fail "a shared library beside the static one"
+        if [ "$TX_LOCALIZED" = ON ]; then
+            sh "$TX_SOURCE_DIR/tests/install/exports.sh" "$TX_NM" "$lib/libtonexlat.a" \
+                "$prefix/$TX_INCLUDEDIR/tonexlat/tonexlat.h"
+        fi
     fi
 
     for lang in C CXX; do
@@ -222,7 +226,7 @@ fi
 
 bindir=$main_prefix/$TX_BINDIR
 man1=$main_prefix/$TX_MANDIR/man1
-programs="tonexlat tonexlat-check"
+programs="tonexlat tonexlat-check tonexlat-midi"
 [ "$TX_DUMP" = 1 ] && programs="$programs tonexlat-dump"
 for p in $programs; do
     [ -x "$bindir/$p" ] || fail "$bindir/$p is not installed"

@@ -9,6 +9,7 @@
 #include "midimerge.h"
 #include "muscheck.h"
 #include "messages.h"
+#include "midiwrite.h"
 #include "musread.h"
 #include "parsemidi.h"
 #include "pipeline.h"
@@ -104,6 +105,53 @@ static bool readmus(const u8* data, std::size_t size, std::string* why) {
     return got == 0;
 }
 
+// The input read as MUS and written as MIDI: either a MIDI file that the
+// MIDI reader takes as one track of format 0, or no file and a reason.
+static int musasmidi(const u8* data, std::size_t size, std::string* fault) {
+    std::string said;
+    callctx_t cx = collectinto(&said);
+    u8 unset;
+    u8* midi = &unset;
+    std::size_t len = 1;
+    const tonexlat_status status = mus_to_midi(&cx, data, size, &midi, &len);
+    if (status != TONEXLAT_OK) {
+        if (midi != nullptr || len != 0) return fail(fault, "mus_to_midi failed but left an output block or length");
+        if (said.empty() || said.back() != '\n') return fail(fault, "mus_to_midi failed without saying why");
+        return 1;
+    }
+    if (midi == &unset || midi == nullptr) return fail(fault, "mus_to_midi succeeded without an output block");
+    midi_t* song = parsemidi(discard(), midi, len);
+    int ok = 1;
+    if (!song)
+        ok = fail(fault, "the MIDI reader refuses what mus_to_midi wrote");
+    else if (song->mode != format_single || song->numtracks != 1)
+        ok = fail(fault, "mus_to_midi wrote a file of format " + std::to_string(song->mode));
+    freemidi(song);
+    std::free(midi);
+    return ok;
+}
+
+// The fixed point: the MUS file that tonexlat wrote comes back byte for
+// byte, and without a remark, from the MIDI file made of it.
+static int comesback(const u8* mus, std::size_t muslen, std::string* fault) {
+    std::string said;
+    callctx_t cx = collectinto(&said);
+    u8* midi;
+    std::size_t midilen;
+    if (mus_to_midi(&cx, mus, muslen, &midi, &midilen) != TONEXLAT_OK)
+        return fail(fault, "mus_to_midi refuses a converted file: " + said);
+    if (!said.empty()) return fail(fault, "mus_to_midi remarks on a converted file: " + said);
+    u8* again;
+    std::size_t againlen;
+    const tonexlat_status status = convert_file(discard(), midi, midilen, nullptr, &again, &againlen);
+    std::free(midi);
+    if (status != TONEXLAT_OK) return fail(fault, "the MIDI form of a converted file does not convert");
+    const bool same = againlen == muslen && std::memcmp(again, mus, muslen) == 0;
+    std::free(again);
+    if (!same) return fail(fault, "the MUS file does not come back from its MIDI form");
+    return 1;
+}
+
 // The model's way: the song parsed whole, merged into a copy, converted.
 static int modelpath(callctx_t* cx, const u8* data, std::size_t size, u8** mus,
                      std::size_t* len, std::string* fault) {
@@ -147,6 +195,7 @@ int fuzz_one(const u8* data, std::size_t size, std::string* fault) {
     fault->clear();
     std::string why;
     readmus(data, size, &why);
+    if (!musasmidi(data, size, fault)) return 0;
 
     std::string modelsaid;
     callctx_t modelcx = collectinto(&modelsaid);
@@ -174,6 +223,8 @@ int fuzz_one(const u8* data, std::size_t size, std::string* fault) {
                              modelsaid + "\"");
     else if (mus && !readmus(mus, len, &why))
         ok = fail(fault, "the MUS reader refuses a converted file: " + why);
+    else if (mus)
+        ok = comesback(mus, len, fault);
     std::free(mus);
     std::free(modelmus);
     return ok;

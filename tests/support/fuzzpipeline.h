@@ -9,12 +9,14 @@
 
 #include "ints.h"
 
-// Reads `data` as a MUS file; then parses it as MIDI, dumps the song,
+// Reads `data` as a MUS file and writes it as MIDI, which the MIDI reader
+// must take when it is written; then parses `data` as MIDI, dumps the song,
 // merges a format-1 song and compares the result with the plain merge,
 // releases the parsed song and dumps the merged one, converts it into memory
 // and checks the structure of any MUS file produced; converts `data` again
 // the command's way (decoded as it converts) and checks that it gives the
-// same bytes and messages and that the MUS reader reads the result. Returns
+// same bytes and messages, that the MUS reader reads the result, and that
+// the result comes back byte for byte from the MIDI file made of it. Returns
 // 1 when every step kept its contract, else 0 with the first fault in
 // *fault. Crashes and leaks are left for the sanitizers to report.
 int fuzz_one(const u8* data, std::size_t size, std::string* fault);

@@ -17,11 +17,14 @@ typedef struct collected {
     size_t len;
     int calls;
     int overflow;
+    int reasons;
+    int reasonlast;  /* the latest message was the reason */
 } collected;
 
 static void collect(void* opaque, const char* text, size_t len) {
     collected* c = (collected*)opaque;
     c->calls++;
+    c->reasonlast = 0;
     if (len >= sizeof c->text - c->len) {
         c->overflow = 1;
         return;
@@ -29,6 +32,15 @@ static void collect(void* opaque, const char* text, size_t len) {
     memcpy(c->text + c->len, text, len);
     c->len += len;
     c->text[c->len] = '\0';
+}
+
+static void collectmessage(void* opaque, tonexlat_message_kind kind, const char* text, size_t len) {
+    collected* c = (collected*)opaque;
+    collect(opaque, text, len);
+    if (kind == TONEXLAT_REASON) {
+        c->reasons++;
+        c->reasonlast = 1;
+    }
 }
 
 static int failures = 0;
@@ -52,27 +64,28 @@ static int writefile(const char* dir, const char* name, const unsigned char* dat
 }
 
 int main(int argc, char** argv) {
-    collected messages = {{0}, 0, 0, 0};
-    collected lines = {{0}, 0, 0, 0};
-    collected refusal = {{0}, 0, 0, 0};
+    collected messages = {{0}, 0, 0, 0, 0, 0};
+    collected lines = {{0}, 0, 0, 0, 0, 0};
+    collected refusal = {{0}, 0, 0, 0, 0, 0};
     void* mus = NULL;
     size_t mus_len = 0;
     char version[32];
     tonexlat_status status;
 
-    status = tonexlat_convert(song_mid, sizeof song_mid, &mus, &mus_len, collect, &messages);
+    status = tonexlat_convert(song_mid, sizeof song_mid, &mus, &mus_len, collectmessage, &messages);
     check(status == TONEXLAT_OK, "tonexlat_convert failed");
     check(mus != NULL && mus_len == sizeof song_mus && memcmp(mus, song_mus, mus_len) == 0,
           "the MUS bytes are not the ones written by hand");
-    check(messages.calls == 1 && strcmp(messages.text, SONG_REMARK) == 0,
+    check(messages.calls == 1 && strcmp(messages.text, SONG_REMARK) == 0 && messages.reasons == 0,
           "the one message is not the remark on the text event");
     tonexlat_free(mus);
 
     mus = &messages;
-    status = tonexlat_convert(song_mid, 10, &mus, &mus_len, collect, &refusal);
+    status = tonexlat_convert(song_mid, 10, &mus, &mus_len, collectmessage, &refusal);
     check(status == TONEXLAT_NOT_MIDI && mus == NULL && mus_len == 0,
           "a cut header is not refused as TONEXLAT_NOT_MIDI with no block");
     check(strncmp(refusal.text, "parsemidi: ", 11) == 0, "a refusal does not give the parser's reason");
+    check(refusal.reasons == 1 && refusal.reasonlast, "a refusal's last message is not its one reason");
     check(strcmp(tonexlat_status_text(TONEXLAT_OUT_OF_MEMORY), "out of memory") == 0,
           "tonexlat_status_text");
 

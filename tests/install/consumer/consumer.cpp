@@ -12,11 +12,15 @@ static void append(void* opaque, const char* text, std::size_t len) {
     static_cast<std::string*>(opaque)->append(text, len);
 }
 
+static void appendmessage(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
+    append(opaque, text, len);
+}
+
 int main() {
     std::string messages, dump;
     void* mus = nullptr;
     std::size_t mus_len = 0;
-    const tonexlat_status status = tonexlat_convert(song_mid, sizeof song_mid, &mus, &mus_len, append, &messages);
+    const tonexlat_status status = tonexlat_convert(song_mid, sizeof song_mid, &mus, &mus_len, appendmessage, &messages);
     const bool converted = status == TONEXLAT_OK && mus_len == sizeof song_mus &&
                            std::memcmp(mus, song_mus, mus_len) == 0 && messages == SONG_REMARK;
     tonexlat_free(mus);

@@ -1,0 +1,77 @@
+// tonexlat-midi infile [outfile]: converts a MUS file into a Standard MIDI
+// File, so that any sequencer or player opens the music.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "callctx.h"
+#include "loadfile.h"
+#include "outfile.h"
+#include "outname.h"
+#include "tonexlat/tonexlat.h"
+
+static const char usage[] = "usage: tonexlat-midi infile [outfile]\n";
+static const char help[] =
+    "Converts the MUS file infile (\"-\" for standard input) into a Standard\n"
+    "MIDI File of format 0 that holds its score, one MIDI tick to a MUS tick,\n"
+    "written to outfile (\"-\" for standard output) or, without it, to\n"
+    "infile's name with \"mid\" in place of its last three letters after a\n"
+    "dot (else with \".mid\" added). Remarks go to standard error.\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "Exit status: 0 when the MIDI file was written, 1 otherwise.\n";
+
+// Only this program writes to standard error, and few messages come.
+static void tostderr(void*, tonexlat_message_kind, const char* text, std::size_t len) {
+    std::fwrite(text, 1, len, stderr);
+}
+
+// Only the sole argument "--help" or "--version" is an option: a file of
+// that name is still converted when an output name follows it. Returns the
+// exit status, or -1 for an argument that is neither.
+static int printinfo(const char* arg) {
+    if (std::strcmp(arg, "--help") == 0) {
+        std::fputs(usage, stdout);
+        std::fputs(help, stdout);
+    } else if (std::strcmp(arg, "--version") == 0) {
+        std::printf("tonexlat-midi %s\n", tonexlat_version());
+    } else {
+        return -1;
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past a file-size limit a write then fails with EFBIG, which is reported
+    // and cleaned up, instead of ending the process half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    if (argc == 2) {
+        const int status = printinfo(argv[1]);
+        if (status >= 0) return status;
+    }
+    if (argc != 2 && argc != 3) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    const char* infile = argv[1];
+    callctx_t cx = callctx_make(tostderr, nullptr);
+
+    std::size_t len;
+    u8* input = loadfile(&cx, infile, &len);
+    if (!input) return 1;
+    void* midi;
+    std::size_t midilen;
+    const tonexlat_status status = tonexlat_mus_to_midi(input, len, &midi, &midilen, tostderr, nullptr);
+    std::free(input);
+    if (status != TONEXLAT_OK) return 1;
+
+    char* derived = argc == 3 ? nullptr : deriveoutname(&cx, infile, "mid");
+    const char* outname = argc == 3 ? argv[2] : derived;
+    const int ok = outname && writeoutput(&cx, outname, infile, static_cast<const u8*>(midi), midilen);
+    std::free(derived);
+    tonexlat_free(midi);
+    return ok ? 0 : 1;
+}
