@@ -24,6 +24,19 @@ function(tonexlat_test_program program package what)
   tonexlat_test_needs("${tonexlat_found_${program}}" ${package} "${what}")
 endfunction()
 
+# tonexlat_test_files(PACKAGE WHAT PATTERN...): each glob PATTERN must match a
+# file, as the tests read it.
+function(tonexlat_test_files package what)
+  set(found TRUE)
+  foreach(pattern IN LISTS ARGN)
+    file(GLOB matches ${pattern})
+    if(NOT matches)
+      set(found FALSE)
+    endif()
+  endforeach()
+  tonexlat_test_needs(${found} ${package} "${what}")
+endfunction()
+
 function(tonexlat_write_missing_test_packages)
   get_property(missing GLOBAL PROPERTY tonexlat_missing_test_packages)
   set(text "")

@@ -8,15 +8,16 @@
 # - Stubbed, always: GoogleTest and Google Benchmark are configured as
 #   absent (CMAKE_DISABLE_FIND_PACKAGE_*), and wildmidi, python3 and
 #   pkg-config are off PATH (a directory of links to every other program).
-#   `make run` must pass. Then `make test` runs against stubs of apt-get
+#   `make run` must pass; the game music counts as missing only where it
+#   is not installed. Then `make test` runs against stubs of apt-get
 #   (which records its calls, fails to install before an update, as on a
 #   machine with no package lists yet, and installs nothing), sudo and id:
 #   as root, as a user with sudo, as one without, and with no apt-get at
 #   all. Each must ask for exactly the missing packages, the right way, and
 #   fail naming them, since nothing came.
 # - Real, in CI (CI=true, as root): GoogleTest (libgtest-dev, libgmock-dev),
-#   Google Benchmark (libbenchmark-dev) and wildmidi are removed from the
-#   machine; in a fresh export `make run` must pass, and `make test` must
+#   Google Benchmark (libbenchmark-dev), wildmidi and the game music that
+#   tests convert (freedoom, openttd-openmsx) are removed from the machine; in a fresh export `make run` must pass, and `make test` must
 #   install them and pass. What was removed is installed again at the end,
 #   whatever happens, so that the checks after this one find the machine
 #   as it was. On other machines, which others may be using, the packages
@@ -48,7 +49,7 @@ check_run() {
 
 hidden="wildmidi python3 pkg-config"
 absent_args="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
-expected=$(sorted_words "libgtest-dev libbenchmark-dev wildmidi python3 pkg-config")
+expected=$(sorted_words "libgtest-dev libbenchmark-dev wildmidi python3 pkg-config $(missing_packages freedoom openttd-openmsx | tr '\n' ' ')")
 
 # PATH without the hidden programs, sudo and apt-get: a link to each other
 # program, the first of its name on PATH.
@@ -97,7 +98,7 @@ status=0
 (cd "$fresh" && PATH=$farm make run JOBS="$jobs" CMAKE_ARGS="$absent_args") >"$tmp/run.log" 2>&1 || status=$?
 check_run stubbed "$status" "$tmp/run.log"
 [ "$(sorted_words "$(cut -d' ' -f1 "$fresh/build/test-packages.missing" | tr '\n' ' ')")" = "$expected" ] ||
-  problem "stubbed: build/test-packages.missing is not the five packages: $(cat "$fresh/build/test-packages.missing")"
+  problem "stubbed: build/test-packages.missing is not $expected: $(cat "$fresh/build/test-packages.missing")"
 echo "stubbed make run: $((SECONDS - t0))s"
 
 # stub_case NAME STUB_DIRS EXPECTED_CALLS EXPECTED_MESSAGE: `make test` with
@@ -155,8 +156,9 @@ if [ "$real" != 1 ]; then
   exit 0
 fi
 
-mapfile -t removed < <(comm -23 <(printf '%s\n' libgmock-dev libgtest-dev libbenchmark-dev wildmidi | sort) \
-  <(missing_packages libgmock-dev libgtest-dev libbenchmark-dev wildmidi | sort))
+removable=(libgmock-dev libgtest-dev libbenchmark-dev wildmidi freedoom openttd-openmsx)
+mapfile -t removed < <(comm -23 <(printf '%s\n' "${removable[@]}" | sort) \
+  <(missing_packages "${removable[@]}" | sort))
 check_cleanup() {
   local -a back
   mapfile -t back < <(missing_packages "${removed[@]}")
@@ -186,7 +188,7 @@ if [ "$status" -ne 0 ]; then
 fi
 grep -q '^make test: the tests need these, which this machine lacks; installing them with apt-get:$' "$tmp/test.log" ||
   problem "real: make test did not say what it installs"
-mapfile -t still < <(missing_packages libgtest-dev libbenchmark-dev wildmidi)
+mapfile -t still < <(missing_packages libgtest-dev libbenchmark-dev wildmidi freedoom openttd-openmsx)
 [ ${#still[@]} -eq 0 ] || problem "real: make test left ${still[*]} uninstalled"
 echo "real make test: $((SECONDS - t0))s"
 
