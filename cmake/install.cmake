@@ -1,7 +1,7 @@
 # Installation: the programs and their manual pages for users, and the
 # library libtonexlat (static, or shared with BUILD_SHARED_LIBS, or both with
-# TONEXLAT_BOTH_LIBRARIES) with its one header <tonexlat/tonexlat.h>, a CMake package and a pkg-config file for
-# programs that embed it.
+# TONEXLAT_BOTH_LIBRARIES) with its one header <tonexlat/tonexlat.h>, a CMake
+# package and a pkg-config file for programs that embed it.
 #
 #   cmake --install build --prefix /usr/local
 #   cmake --install build --component runtime      (programs and man pages only)
