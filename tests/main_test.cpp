@@ -23,6 +23,17 @@
 
 namespace fs = std::filesystem;
 
+// A sanitizer's shadow memory does not fit under a small address-space
+// limit. GCC names the sanitizer with __SANITIZE_ADDRESS__ and
+// __SANITIZE_THREAD__; Clang 14 only answers __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
+
 // A program change, a note and the end of the track: converts without remarks.
 static const bytes song = smf(0, 96, {cat({ev(0, {0xC0, 5}), ev(0, {0x90, 60, 100}), ev(96, {0x80, 60, 0}),
                                             endoftrack()})});
@@ -258,7 +269,7 @@ TEST(CommandLine, RefusesToOverwriteItsInput) {
 }
 
 TEST(CommandLine, HugePayloadLengthDoesNotExhaustMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
 #endif
     // A 29-byte file whose sysex claims 256 MiB; 64 MiB of address space must do.
@@ -388,7 +399,7 @@ TEST(CommandLine, RemarksComeBeforeTheBytesOnASharedStream) {
 }
 
 TEST(CommandLine, ExhaustedMemoryIsReportedWithItsPlaceAndWritesNothing) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
 #endif
     // A text event of 24 MiB that the file really holds. The input is read
