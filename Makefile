@@ -40,7 +40,7 @@ BUILD_TYPE ?= $(if $(call given,CFLAGS)$(call given,CXXFLAGS),None,RelWithDebInf
 # installed CMake package and tonexlat.pc relocatable.
 below_prefix = $(patsubst $(prefix)/%,%,$(1))
 
-configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DTONEXLAT_WERROR=ON \
+configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DTONEXLAT_WERROR=$(3) \
 	$(if $(call given,CC),'-DCMAKE_C_COMPILER=$(CC)') \
 	$(if $(call given,CXX),'-DCMAKE_CXX_COMPILER=$(CXX)') \
 	'-DCMAKE_C_FLAGS=$(strip $(CPPFLAGS) $(CFLAGS))' \
@@ -55,7 +55,10 @@ configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DTONEXLAT_WERROR=ON \
 	'-DCMAKE_INSTALL_DATAROOTDIR=$(call below_prefix,$(datarootdir))' \
 	'-DCMAKE_INSTALL_MANDIR=$(call below_prefix,$(mandir))' \
 	$(CMAKE_ARGS)
-configure_main = $(call configure,$(BUILD),$(BUILD_TYPE))
+# Warnings are errors in the tests' builds, not in a user's or a
+# distribution's build of the programs.
+configure_main = $(call configure,$(BUILD),$(BUILD_TYPE),OFF)
+configure_tested = $(call configure,$(BUILD),$(BUILD_TYPE),ON)
 ctest = ctest --test-dir $(1) --output-on-failure --no-tests=error -j $(JOBS)
 
 .PHONY: all build run test check install install-strip clean distclean
@@ -72,10 +75,10 @@ run: build
 	@sh examples/show-mus.sh $(BUILD)/demo.mus
 
 test:
-	$(configure_main)
-	@sh tests/testtools.sh $(BUILD)/test-packages.missing $(configure_main)
+	$(configure_tested)
+	@sh tests/testtools.sh $(BUILD)/test-packages.missing $(configure_tested)
 	cmake --build $(BUILD) -j $(JOBS)
-	$(call configure,$(ASAN_BUILD),Debug) -DTONEXLAT_SANITIZE=ON
+	$(call configure,$(ASAN_BUILD),Debug,ON) -DTONEXLAT_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(call ctest,$(BUILD))
 	$(call ctest,$(ASAN_BUILD))
