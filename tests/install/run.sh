@@ -44,7 +44,7 @@ trap 'rm -rf "$scratch"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The example program of docs/library.md, as it is written there.
-example=$scratch/mid2mus.c
+example=$scratch/musjob.c
 awk '/^<!-- embedding example/ { marked = 1; next }
      marked && !inside && /^```c$/ { inside = 1; next }
      inside && /^```$/ { exit }
@@ -110,11 +110,64 @@ pkg_config_build() {
     echo "$TX_CC -std=c99 -pedantic -Wall -Wextra -Werror consumer.c $cflags"
     # shellcheck disable=SC2086 # the flags are meant to split into words
     "$TX_CC" -std=c99 -pedantic -Wall -Wextra -Werror "$consumer/consumer.c" $cflags -o "$3-c"
+    echo "$TX_CC -std=c99 -pedantic -Wall -Wextra -Werror musjob.c $cflags"
+    # shellcheck disable=SC2086
+    "$TX_CC" -std=c99 -pedantic -Wall -Wextra -Werror "$example" $cflags -o "$3-example"
     echo "$TX_CXX -pedantic -Wall -Wextra -Werror consumer.cpp $cxxflags"
     # shellcheck disable=SC2086
     "$TX_CXX" -pedantic -Wall -Wextra -Werror "$consumer/consumer.cpp" $cxxflags -o "$3-cxx"
     check_linked "$3-c" "$1"
     check_linked "$3-cxx" "$1"
+    check_linked "$3-example" "$1"
+}
+
+# same_as_command WORK NAME COMMAND... -- JOB ARG...: the embedding example,
+# built as WORK/NAME, prints and writes what the installed COMMAND does for
+# the same files: the same exit status, standard output and error, and the
+# same bytes in the file it writes (written as ours.* and theirs.*).
+same_as_command() {
+    work=$1 job=$work/$2
+    shift 2
+    command=
+    while [ "$1" != -- ]; do command="$command $1"; shift; done
+    shift
+    jobname=$1
+    shift
+    set +e
+    # shellcheck disable=SC2086 # the command is words
+    run $command "$@" >"$work/theirs.out" 2>"$work/theirs.err"
+    theirs=$?
+    [ -e "$work/out.file" ] && mv "$work/out.file" "$work/theirs.file"
+    run "$job" "$jobname" "$@" >"$work/ours.out" 2>"$work/ours.err"
+    ours=$?
+    set -e
+    [ -e "$work/out.file" ] && mv "$work/out.file" "$work/ours.file"
+    what="the embedding example's $jobname $*"
+    [ "$ours" = "$theirs" ] || fail "$what: exit status $ours, the command's $theirs"
+    cmp -s "$work/ours.out" "$work/theirs.out" || fail "$what: standard output differs from the command's"
+    cmp -s "$work/ours.err" "$work/theirs.err" ||
+        fail "$what: says '$(cat "$work/ours.err")', the command '$(cat "$work/theirs.err")'"
+    if [ -e "$work/theirs.file" ] || [ -e "$work/ours.file" ]; then
+        cmp -s "$work/ours.file" "$work/theirs.file" || fail "$what: wrote other bytes than the command"
+    fi
+    rm -f "$work/ours.file" "$work/theirs.file"
+}
+
+# The embedding example, WORK/NAME, does each job of the commands as they do.
+check_example() {
+    work=$1 name=$2
+    cp "$consumer/consumer.c" "$work/text.mid"
+    same_as_command "$work" "$name" "$bindir/tonexlat" -- convert "$work/song.mid" "$work/out.file"
+    same_as_command "$work" "$name" "$bindir/tonexlat" -- convert "$work/text.mid" "$work/out.file"
+    same_as_command "$work" "$name" "$bindir/tonexlat-midi" -- midi "$work/song.mus" "$work/out.file"
+    same_as_command "$work" "$name" "$bindir/tonexlat-check" -- check "$work/song.mid"
+    same_as_command "$work" "$name" "$bindir/tonexlat-check" -- check "$work/song.mus"
+    if [ "$TX_DUMP" = 1 ]; then
+        same_as_command "$work" "$name" "$bindir/tonexlat-dump" -- dump "$work/song.mus"
+        same_as_command "$work" "$name" "$bindir/tonexlat-dump" -- dump "$work/song.mid"
+    fi
+    run "$work/$name" convert "$work/song.mid" "$work/example.mus" 2>/dev/null
+    cmp -s "$work/song.mus" "$work/example.mus" || fail "the embedding example wrote other bytes than song.h's"
 }
 
 # cmake_consumer LANG PREFIX TARGET DIR: the consumer of LANG built in DIR
@@ -182,20 +235,8 @@ check_library() {  # SHARED(0|1) PREFIX BESIDE(0|1: the other kind is there too)
     run "$work/cmake-C/consumer" "$work"
     run "$work/cmake-CXX/consumer"
 
-    echo "== $kind library: the embedding example"
-    mid2mus=$work/cmake-C/example
-    run "$mid2mus" "$work/song.mid" "$work/example.mus" 2>"$work/example.err" ||
-        fail "the embedding example failed: $(cat "$work/example.err")"
-    cmp "$work/song.mus" "$work/example.mus" || fail "the embedding example wrote other bytes than song.h's"
-    [ "$(cat "$work/example.err")" = "$mid2mus: unneeded meta event stripped" ] ||
-        fail "the embedding example said: $(cat "$work/example.err")"
-    run "$mid2mus" -d "$work/song.mid" >"$work/example.dump" || fail "the embedding example's dump failed"
-    [ "$(head -n 1 "$work/example.dump")" = "midi header:" ] || fail "unexpected dump: $(cat "$work/example.dump")"
-    if run "$mid2mus" "$consumer/consumer.c" "$work/none.mus" 2>"$work/example.err"; then
-        fail "the embedding example converted a text file"
-    fi
-    grep -q ": not a well-formed MIDI file\$" "$work/example.err" || fail "the embedding example said: $(cat "$work/example.err")"
-    [ ! -e "$work/none.mus" ] || fail "the embedding example wrote a file for a text file"
+    echo "== $kind library: the embedding example, through find_package"
+    check_example "$work" cmake-C/example
 
     echo "== $kind library: through pkg-config"
     PKG_CONFIG_PATH=$lib/pkgconfig
@@ -209,6 +250,8 @@ check_library() {  # SHARED(0|1) PREFIX BESIDE(0|1: the other kind is there too)
     pkg_config_build "$shared" "$beside" "$work/consumer-pc" rpath
     run "$work/consumer-pc-c"
     run "$work/consumer-pc-cxx"
+    echo "== $kind library: the embedding example, through pkg-config"
+    check_example "$work" consumer-pc-example
     unset PKG_CONFIG_PATH
 }
 
@@ -264,7 +307,7 @@ work=$scratch/work-moved
 mkdir -p "$work"
 cp "$scratch/work-static/song.mid" "$scratch/work-static/song.mus" "$work/"
 cmake_consumer C "$moved" tonexlat::tonexlat "$work/cmake-C"
-run "$work/cmake-C/example" "$work/song.mid" "$work/example.mus" 2>/dev/null ||
+run "$work/cmake-C/example" convert "$work/song.mid" "$work/example.mus" 2>/dev/null ||
     fail "the embedding example built against the moved tree failed"
 cmp "$work/song.mus" "$work/example.mus" || fail "the embedding example built against the moved tree wrote other bytes"
 PKG_CONFIG_PATH=$moved/$TX_LIBDIR/pkgconfig
