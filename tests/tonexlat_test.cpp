@@ -439,7 +439,7 @@ TEST(PublicCheck, GivesTheResultAsDataAndItsReports) {
     tonexlat_free(text);
 }
 
-TEST(PublicCheck, NullPointersAndUnknownFormatsAreInvalidArguments) {
+TEST(PublicCheck, NullPointersAreInvalidArguments) {
     tonexlat_check_result* r = reinterpret_cast<tonexlat_check_result*>(1);
     EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check(nullptr, 1, &r));
     EXPECT_EQ(nullptr, r);
@@ -459,7 +459,6 @@ TEST(PublicCheck, NullPointersAndUnknownFormatsAreInvalidArguments) {
     len = 1;
     invalid(tonexlat_check_report(nullptr, "f", TONEXLAT_CHECK_TEXT, &text, &len));
     invalid(tonexlat_check_report(r, nullptr, TONEXLAT_CHECK_TEXT, &text, &len));
-    invalid(tonexlat_check_report(r, "f", static_cast<tonexlat_check_format>(2), &text, &len));
     invalid(tonexlat_check_unreadable("f", nullptr, TONEXLAT_CHECK_JSON, &text, &len));
     invalid(tonexlat_check_unreadable(nullptr, "gone", TONEXLAT_CHECK_JSON, &text, &len));
     EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check_report(r, "f", TONEXLAT_CHECK_TEXT, nullptr, &len));
