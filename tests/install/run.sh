@@ -291,6 +291,7 @@ fi
 
 work=$scratch/work-static
 echo "== the installed programs"
+for p in $programs; do check_linked "$bindir/$p" "$TX_SHARED"; done
 run "$bindir/tonexlat" "$work/song.mid" "$work/bin.mus" 2>/dev/null || fail "installed tonexlat failed"
 cmp "$work/song.mus" "$work/bin.mus" || fail "installed tonexlat wrote other bytes than song.h's"
 if [ "$TX_DUMP" = 1 ]; then
