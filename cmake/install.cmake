@@ -1,7 +1,7 @@
 # Installation: the programs and their manual pages for users, and the
-# library libtonexlat (static, or shared with BUILD_SHARED_LIBS) with its one
-# header <tonexlat/tonexlat.h>, a CMake package and a pkg-config file for
-# programs that embed it.
+# library libtonexlat (static, or shared with BUILD_SHARED_LIBS, or both with
+# TONEXLAT_BOTH_LIBRARIES) with its one header <tonexlat/tonexlat.h>, a CMake
+# package and a pkg-config file for programs that embed it.
 #
 #   cmake --install build --prefix /usr/local
 #   cmake --install build --component runtime      (programs and man pages only)
@@ -28,9 +28,10 @@ install(TARGETS ${tonexlat_programs}
 install(FILES ${tonexlat_manpages}
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
-# tonexlat_lib is imported as tonexlat::tonexlat. A DLL goes beside the
+# tonexlat_lib is imported as tonexlat::tonexlat, the other kind of a build of
+# both as tonexlat::tonexlat_static or _shared. A DLL goes beside the
 # programs, its import library into the library directory.
-install(TARGETS tonexlat_lib EXPORT tonexlatTargets
+install(TARGETS ${tonexlat_libraries} EXPORT tonexlatTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
@@ -56,9 +57,20 @@ install(FILES
   DESTINATION ${tonexlat_cmakedir}
   COMPONENT development)
 
-# pkg-config wants absolute paths, and the prefix is only known when the
-# install runs (`cmake --install --prefix` may differ from the configured
-# one), so the file is made then, in the build tree, and installed from there.
+# tonexlat.pc finds the prefix from its own place, ${pcfiledir}, so that an
+# installed tree still works where it is moved or unpacked, as the CMake
+# package does. Only a library directory outside the prefix (an absolute
+# CMAKE_INSTALL_LIBDIR) gets the absolute prefix, which is only known when
+# the install runs (`cmake --install --prefix` may differ from the
+# configured one): the file is made then, in the build tree, and installed
+# from there.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(tonexlat_pc_prefix "\"\${CMAKE_INSTALL_PREFIX}\"")
+else()
+  file(RELATIVE_PATH tonexlat_pc_up /prefix/${tonexlat_pkgconfigdir} /prefix)
+  string(REGEX REPLACE "/$" "" tonexlat_pc_up "${tonexlat_pc_up}")
+  set(tonexlat_pc_prefix "[[\${pcfiledir}/${tonexlat_pc_up}]]")
+endif()
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     set(tonexlat_pc_${dir} "${CMAKE_INSTALL_${dir}}")
@@ -70,10 +82,11 @@ endforeach()
 # runtime to the program, which a C program must name (pkg-config --static).
 if(BUILD_SHARED_LIBS)
   set(tonexlat_pc_cflags "-DTONEXLAT_SHARED")
-  set(tonexlat_pc_libs_private "")
 else()
   set(tonexlat_pc_cflags "")
-  set(tonexlat_pc_libs_private "")
+endif()
+set(tonexlat_pc_libs_private "")
+if(NOT BUILD_SHARED_LIBS OR TONEXLAT_BOTH_LIBRARIES)
   foreach(lib IN LISTS tonexlat_cxx_runtime)
     if(lib MATCHES "^-" OR IS_ABSOLUTE "${lib}")
       string(APPEND tonexlat_pc_libs_private " ${lib}")
@@ -85,7 +98,7 @@ else()
 endif()
 set(tonexlat_pc_file ${PROJECT_BINARY_DIR}/tonexlat.pc)
 install(CODE "
-  set(PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(PC_PREFIX ${tonexlat_pc_prefix})
   set(PC_LIBDIR [[${tonexlat_pc_LIBDIR}]])
   set(PC_INCLUDEDIR [[${tonexlat_pc_INCLUDEDIR}]])
   set(PC_VERSION [[${PROJECT_VERSION}]])
@@ -97,14 +110,22 @@ install(FILES ${tonexlat_pc_file}
   DESTINATION ${tonexlat_pkgconfigdir} COMPONENT development)
 
 # Installs this very build into a scratch prefix, builds the other kind of
-# library (shared or static) beside it, and builds C and C++ programs and the
-# embedding example of docs/library.md against both, through find_package and pkg-config. Under
-# the sanitizers the installed library would need their runtime to link.
+# library (shared or static) beside it unless this build makes both, and
+# builds C and C++ programs and the embedding example of docs/library.md
+# against both kinds, through find_package and pkg-config, also once the
+# installed tree has moved. Under the sanitizers the installed library would
+# need their runtime to link.
 if(BUILD_TESTING AND NOT TONEXLAT_SANITIZE AND NOT TONEXLAT_SANITIZE_THREAD)
+  tonexlat_test_program(pkg-config pkg-config pkg-config)
   if(TARGET tonexlat-dump)
     set(tonexlat_test_dump 1)
   else()
     set(tonexlat_test_dump 0)
+  endif()
+  if(TONEXLAT_BOTH_LIBRARIES)
+    set(tonexlat_test_both 1)
+  else()
+    set(tonexlat_test_both 0)
   endif()
   if(BUILD_SHARED_LIBS)
     set(tonexlat_test_shared 1)
@@ -143,7 +164,8 @@ if(BUILD_TESTING AND NOT TONEXLAT_SANITIZE AND NOT TONEXLAT_SANITIZE_THREAD)
     TX_LIBDIR=${CMAKE_INSTALL_LIBDIR}
     TX_INCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
     TX_MANDIR=${CMAKE_INSTALL_MANDIR}
-    TX_DUMP=${tonexlat_test_dump})
+    TX_DUMP=${tonexlat_test_dump}
+    TX_BOTH=${tonexlat_test_both})
   add_test(NAME install_and_consume
     COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/run.sh)
   set_tests_properties(install_and_consume PROPERTIES

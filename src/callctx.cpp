@@ -13,31 +13,6 @@ callctx_t callctx_make(tonexlat_message_fn message, void* opaque) {
     return cx;
 }
 
-callctx_t callctx_make_gather(textgather_t* g) {
-    callctx_t cx{};
-    cx.gather = g;
-    return cx;
-}
-
-void gather_text(void* opaque, const char* text, std::size_t len) {
-    gather_put(static_cast<textgather_t*>(opaque), text, len);
-}
-
-void gather_flush(textgather_t* g) {
-    if (g->used != 0) g->drain(g->drain_opaque, g->text, g->used);
-    g->used = 0;
-}
-
-void gather_overflow(textgather_t* g, const char* text, std::size_t len) {
-    gather_flush(g);
-    if (len > g->size) {
-        g->drain(g->drain_opaque, text, len);
-        return;
-    }
-    std::memcpy(g->text, text, len);
-    g->used = len;
-}
-
 callctx_t callctx_make_call(tonexlat_message_fn message, void* opaque, char* buffer) {
     callctx_t cx = callctx_make(message, opaque);
     cx.holdlast = message != nullptr;
@@ -49,8 +24,10 @@ static void giveheld(callctx_t* cx, tonexlat_message_kind kind) {
     if (!cx->held) return;
     cx->message(cx->message_opaque, kind, cx->held, cx->heldlen);
     cx->held = nullptr;
-    std::free(cx->heldcopy);
-    cx->heldcopy = nullptr;
+    if (cx->heldcopy) {
+        std::free(cx->heldcopy);
+        cx->heldcopy = nullptr;
+    }
 }
 
 tonexlat_status callctx_finish(callctx_t* cx, tonexlat_status status) {
@@ -59,10 +36,6 @@ tonexlat_status callctx_finish(callctx_t* cx, tonexlat_status status) {
 }
 
 void callctx_say(callctx_t* cx, const char* text, std::size_t len) {
-    if (cx->gather) {
-        gather_put(cx->gather, text, len);
-        return;
-    }
     if (!cx->message) return;
     if (!cx->holdlast) {
         cx->message(cx->message_opaque, TONEXLAT_REMARK, text, len);
@@ -116,9 +89,7 @@ static char* formatbuffer(callctx_t* cx, char* local) {
 // Gives the `len` bytes formatted at `text`, which is `big` when that is
 // not null (a block to release once the message is no longer held).
 static void giveformatted(callctx_t* cx, char* text, std::size_t len, char* big) {
-    if (cx->gather) {
-        gather_put(cx->gather, text, len);
-    } else if (!cx->holdlast) {
+    if (!cx->holdlast) {
         cx->message(cx->message_opaque, TONEXLAT_REMARK, text, len);
     } else {
         cx->held = text;
@@ -130,7 +101,7 @@ static void giveformatted(callctx_t* cx, char* text, std::size_t len, char* big)
 }
 
 void sayf(callctx_t* cx, const char* format, ...) {
-    if (!cx->message && !cx->gather) return;
+    if (!cx->message) return;
     char local[message_buffer_size];
     char* text = formatbuffer(cx, local);
     char* big;
@@ -162,7 +133,7 @@ std::size_t formatdecimal(char* out, long long value) {
 
 void callctx_saynumber(callctx_t* cx, const char* head, std::size_t headlen, long long value,
                        const char* tail, std::size_t taillen) {
-    if (!cx->message && !cx->gather) return;
+    if (!cx->message) return;
     char local[message_buffer_size];
     char* text = formatbuffer(cx, local);
     std::memcpy(text, head, headlen);

@@ -12,21 +12,9 @@
 
 constexpr std::size_t message_buffer_size = 512;
 
-// Messages gathered in one block of memory and handed on in large pieces:
-// a file with millions of dropped events has a remark for each, and a copy
-// into the block costs a fraction of a call through the message function.
-struct textgather_t {
-    char* text;
-    std::size_t size;
-    std::size_t used;
-    tonexlat_text_fn drain;  // gets what was gathered, in pieces of up to size bytes
-    void* drain_opaque;
-};
-
 struct callctx_t {
     tonexlat_message_fn message;  // null: messages are discarded
     void* message_opaque;
-    textgather_t* gather;         // when set, messages go here instead
     bool outofmemory;          // an allocation failed and was reported
     u64 allocations;           // allocations asked for so far
     u64 failing_allocation;    // tests: this one (counted from 1) fails; 0: none
@@ -52,40 +40,24 @@ callctx_t callctx_make_call(tonexlat_message_fn message, void* opaque, char* buf
 // and returns `status`.
 tonexlat_status callctx_finish(callctx_t* cx, tonexlat_status status);
 
-// A context whose messages, remarks and reasons alike, are gathered in `g`;
-// the caller hands on what is left with gather_flush.
-callctx_t callctx_make_gather(textgather_t* g);
-
-// A tonexlat_text_fn that gathers the text in the textgather_t at `opaque`.
-void gather_text(void* opaque, const char* text, std::size_t len);
-
-// Gives what is gathered to the drain, and empties the block.
-void gather_flush(textgather_t* g);
-
-// Adds a message that does not fit in what is left of the block.
-void gather_overflow(textgather_t* g, const char* text, std::size_t len);
-
-inline void gather_put(textgather_t* g, const char* text, std::size_t len) {
-    if (len > g->size - g->used) {
-        gather_overflow(g, text, len);
-        return;
-    }
-    std::memcpy(g->text + g->used, text, len);
-    g->used += len;
-}
-
 // Gives `len` bytes of a literal at `text` as the next message.
 void callctx_say(callctx_t* cx, const char* text, std::size_t len);
 
 // Delivers one message: the text up to its terminating zero, a literal.
-// Inline, so that the length of a literal is counted where it is compiled
-// and a gathered one is a copy of a known size.
+// Inline, so that the length of a literal is counted where it is compiled,
+// and so that the commonest case of a public call, a remark after a message
+// held back that owns no memory, costs no more than the call that gives the
+// held one: a file with millions of dropped events has a remark for each.
 inline void say(callctx_t* cx, const char* text) {
     const std::size_t len = std::strlen(text);
-    if (cx->gather)
-        gather_put(cx->gather, text, len);
-    else if (cx->message)
-        callctx_say(cx, text, len);
+    if (!cx->message) return;
+    if (cx->held && !cx->heldcopy) {
+        cx->message(cx->message_opaque, TONEXLAT_REMARK, cx->held, cx->heldlen);
+        cx->held = text;
+        cx->heldlen = len;
+        return;
+    }
+    callctx_say(cx, text, len);
 }
 
 // The decimal digits of a 64-bit number, with its sign.

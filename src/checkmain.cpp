@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "loadfile.h"
+#include "outfile.h"
 #include "tonexlat/tonexlat.h"
 
 constexpr int exit_clean = 0;
@@ -79,10 +80,9 @@ static int checkone(const char* name, options_t* opt) {
     }
     opt->stdinread = opt->stdinread || isstdin;
     loadfailure_t failure{};
-    callctx_t cx = callctx_make(keepreason, &failure);
     std::size_t len;
     errno = 0;
-    u8* data = loadfile(&cx, name, &len);
+    unsigned char* data = loadfile(name, &len, nullptr, keepreason, &failure);
     if (!data) {
         unreadable(name, failure.text, opt);
         return exit_failed;
@@ -114,6 +114,7 @@ static int checkone(const char* name, options_t* opt) {
 static bool isoption(const char* a) { return a[0] == '-' && a[1] != 0; }
 
 int main(int argc, char** argv) {
+    catchfilesizelimit();
     options_t opt{};
     int files = 0;
     // Options may stand anywhere before "--".

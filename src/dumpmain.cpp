@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "callctx.h"
+#include "clibuffer.h"
 #include "loadfile.h"
+#include "outfile.h"
 
 static const char usage[] = "usage: tonexlat-dump infile\n";
 static const char help[] =
@@ -51,13 +52,6 @@ static void tostderr(void* opaque, tonexlat_message_kind kind, const char* text,
 #endif
 }
 
-static void tostdout(void*, const char* text, std::size_t len) {
-    std::fwrite(text, 1, len, stdout);
-}
-
-// The lines go to standard output in large pieces: a large file's dump has
-// some hundred million of them.
-static char lineblock[1 << 16];
 
 
 // Flushes and closes standard output; false when any write to it failed.
@@ -69,23 +63,28 @@ static bool closestdout() {
 }
 
 int main(int argc, char** argv) {
+    catchfilesizelimit();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return printhelp();
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printversion();
     if (argc != 2) {
         std::fputs(usage, stderr);
         return 1;
     }
-    callctx_t cx = callctx_make(tostderr, nullptr);
+    messages_t messages{};
     std::size_t len;
-    u8* input = loadfile(&cx, argv[1], &len);
-    if (!input) return 1;
+    unsigned char* input = loadfile(argv[1], &len, nullptr, tostderr, &messages);
+    if (!input) {
+        std::fwrite(messages.reason, 1, messages.reasonlen, stderr);
+        return 1;
+    }
     // The song as read: a format-1 file is shown track by track, unmerged.
     // A MUS file ends its dump with the reader's reason when it is malformed.
-    messages_t messages{};
-    textgather_t lines{lineblock, sizeof lineblock, 0, tostdout, nullptr};
-    const tonexlat_status status = tonexlat_dump(input, len, gather_text, &lines, tostderr, &messages);
+    // The lines go to standard output in large pieces.
+    static textbuffer_t lines;
+    lines.stream = stdout;
+    const tonexlat_status status = tonexlat_dump(input, len, textbuffer_text, &lines, tostderr, &messages);
     std::free(input);
-    gather_flush(&lines);
+    textbuffer_flush(&lines);
     const bool dumped = status == TONEXLAT_OK;
     if (status != TONEXLAT_NOT_MUS) std::fwrite(messages.reason, 1, messages.reasonlen, stderr);
     if (!dumped) {

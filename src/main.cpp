@@ -1,14 +1,12 @@
 // tonexlat infile [outfile]: converts a Standard MIDI File into a MUS file.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "callctx.h"
+#include "clibuffer.h"
 #include "loadfile.h"
 #include "outfile.h"
 #include "outname.h"
-#include "pipeline.h"
 #include "tonexlat/tonexlat.h"
 
 static const char usage[] = "usage: tonexlat infile [outfile]\n";
@@ -35,23 +33,14 @@ static int printversion() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
-static void tostderr(void*, const char* text, std::size_t len) {
-    std::fwrite(text, 1, len, stderr);
-    std::fflush(stderr);
-}
-
 // Every message said, then the exit status.
-static int finish(textgather_t* messages, int status) {
-    gather_flush(messages);
+static int finish(textbuffer_t* messages, int status) {
+    textbuffer_flush(messages);
     return status;
 }
 
 int main(int argc, char** argv) {
-#ifdef SIGXFSZ
-    // Past a file-size limit a write then fails with EFBIG, which is reported
-    // and cleaned up, instead of ending the process half-way.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    catchfilesizelimit();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return printhelp();
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printversion();
     if (argc != 2 && argc != 3) {
@@ -59,27 +48,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* infile = argv[1];
-    // The messages go to standard error in large pieces: a file with
-    // millions of dropped events has a remark line for each.
-    static char gathered[1 << 16];
-    textgather_t messages{gathered, sizeof gathered, 0, tostderr, nullptr};
-    callctx_t cx = callctx_make_gather(&messages);
+    // The messages go to standard error in large pieces.
+    static textbuffer_t messages;
+    messages.stream = stderr;
 
     std::size_t len;
-    u8* input = loadfile(&cx, infile, &len);
+    inputfile_t inputfile;
+    unsigned char* input = loadfile(infile, &len, &inputfile, textbuffer_message, &messages);
     if (!input) return finish(&messages, 1);
-    u8* mus;
+    void* mus;
     std::size_t muslen;
-    const tonexlat_status status = convert_file(&cx, input, len, nullptr, &mus, &muslen);
+    const tonexlat_status status =
+        tonexlat_convert(input, len, &mus, &muslen, textbuffer_message, &messages);
     std::free(input);
     // The remarks come before the bytes they describe on a shared stream.
-    gather_flush(&messages);
+    textbuffer_flush(&messages);
     if (status != TONEXLAT_OK) return 1;
 
-    char* derived = argc == 3 ? nullptr : deriveoutname(&cx, infile, "mus");
+    char* derived = argc == 3 ? nullptr : deriveoutname(infile, "mus", textbuffer_message, &messages);
     const char* outname = argc == 3 ? argv[2] : derived;
-    const int ok = outname && writeoutput(&cx, outname, infile, mus, muslen);
+    const bool ok = outname && writeoutput(outname, &inputfile, mus, muslen, textbuffer_message, &messages);
     std::free(derived);
-    std::free(mus);
+    tonexlat_free(mus);
     return finish(&messages, ok ? 0 : 1);
 }

@@ -1,11 +1,9 @@
 // tonexlat-midi infile [outfile]: converts a MUS file into a Standard MIDI
 // File, so that any sequencer or player opens the music.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "callctx.h"
 #include "loadfile.h"
 #include "outfile.h"
 #include "outname.h"
@@ -43,11 +41,7 @@ static int printinfo(const char* arg) {
 }
 
 int main(int argc, char** argv) {
-#ifdef SIGXFSZ
-    // Past a file-size limit a write then fails with EFBIG, which is reported
-    // and cleaned up, instead of ending the process half-way.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    catchfilesizelimit();
     if (argc == 2) {
         const int status = printinfo(argv[1]);
         if (status >= 0) return status;
@@ -57,10 +51,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* infile = argv[1];
-    callctx_t cx = callctx_make(tostderr, nullptr);
-
     std::size_t len;
-    u8* input = loadfile(&cx, infile, &len);
+    inputfile_t inputfile;
+    unsigned char* input = loadfile(infile, &len, &inputfile, tostderr, nullptr);
     if (!input) return 1;
     void* midi;
     std::size_t midilen;
@@ -68,9 +61,9 @@ int main(int argc, char** argv) {
     std::free(input);
     if (status != TONEXLAT_OK) return 1;
 
-    char* derived = argc == 3 ? nullptr : deriveoutname(&cx, infile, "mid");
+    char* derived = argc == 3 ? nullptr : deriveoutname(infile, "mid", tostderr, nullptr);
     const char* outname = argc == 3 ? argv[2] : derived;
-    const int ok = outname && writeoutput(&cx, outname, infile, static_cast<const u8*>(midi), midilen);
+    const bool ok = outname && writeoutput(outname, &inputfile, midi, midilen, tostderr, nullptr);
     std::free(derived);
     tonexlat_free(midi);
     return ok ? 0 : 1;

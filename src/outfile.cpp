@@ -1,18 +1,37 @@
 #include "outfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "climessage.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/auxv.h>
+#include <sys/xattr.h>
+#endif
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
 #endif
 
 // Longest name handled for the output, its link targets and its temporary file.
@@ -21,72 +40,26 @@ constexpr std::size_t path_room = 4096;
 // at most this much of NAME keeps it within a file name's 255 bytes.
 constexpr std::size_t temp_base_max = 100;
 constexpr char temp_suffix[] = ".tonexlat-XXXXXX";
+constexpr std::size_t temp_random_letters = 6;
+// Names taken by other files are passed over; this many in a row means
+// something else is wrong.
+constexpr int temp_tries = 100;
+// A new file gets this less the umask (or the directory's default ACL), as
+// a file made by the shell would.
+constexpr int new_file_mode = 0666;
 
 static bool isdash(const char* name) { return std::strcmp(name, "-") == 0; }
 
-// What the output name holds now, looked up once: stat follows links, so
-// this is the file that a link names.
-struct existing_t {
-    bool exists;
-    struct stat st;
-};
-
-static existing_t lookup(const char* path) {
-    existing_t e{};
-    e.exists = stat(path, &e.st) == 0;
-    return e;
-}
-
-static bool isinput(const char* infile, const char* path, const existing_t* out) {
-#ifdef _WIN32
-    // Windows reports no inode numbers; compare the absolute names instead.
-    (void)out;
-    char fa[_MAX_PATH], fb[_MAX_PATH];
-    return _fullpath(fa, infile, sizeof fa) && _fullpath(fb, path, sizeof fb) &&
-           _stricmp(fa, fb) == 0;
-#else
-    (void)path;
-    struct stat in;
-    return out->exists && stat(infile, &in) == 0 && in.st_dev == out->st.st_dev &&
-           in.st_ino == out->st.st_ino;
+void catchfilesizelimit() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 
-// Writes and closes the stream; false when any part of that failed.
-static bool writeall(std::FILE* f, const u8* data, std::size_t len) {
-    bool ok = std::fwrite(data, 1, len, f) == len;
-    ok = std::fflush(f) == 0 && ok;
-    ok = !std::ferror(f) && ok;
-    return std::fclose(f) == 0 && ok;
-}
-
-// Standard output, devices and FIFOs are written as they are.
-static bool writeinplace(const char* path, const u8* data, std::size_t len) {
-    std::FILE* out = std::fopen(path, "wb");
-    return out && writeall(out, data, len);
-}
-
-// Something other than a regular file that exists: a device, a FIFO, a directory.
-static bool isspecial(const char* path, const existing_t* out) {
-    if (out->exists) return (out->st.st_mode & S_IFMT) != S_IFREG;
-#ifdef _WIN32
-    // stat does not know devices such as NUL; their handles tell.
-    const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool device = GetFileType(h) != FILE_TYPE_DISK;
-    CloseHandle(h);
-    return device;
-#else
-    (void)path;
-    return false;
-#endif
-}
-
-static bool writefd(int fd, const u8* data, std::size_t len) {
+static bool writefd(int fd, const unsigned char* data, std::size_t len) {
     while (len > 0) {
 #ifdef _WIN32
-        const int n = _write(fd, data, static_cast<unsigned>(len));
+        const int n = _write(fd, data, len > 0x40000000u ? 0x40000000u : static_cast<unsigned>(len));
 #else
         const ssize_t n = write(fd, data, len);
 #endif
@@ -96,6 +69,26 @@ static bool writefd(int fd, const u8* data, std::size_t len) {
         len -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+static bool writestdout(const unsigned char* data, std::size_t len) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    // Straight to the descriptor, after anything the command printed before.
+    bool ok = std::fflush(stdout) == 0;
+    ok = writefd(fileno(stdout), data, len) && ok;
+    return std::fclose(stdout) == 0 && ok;
+}
+
+// Opens the file as the shell's `> path` does (creating or truncating it)
+// and writes the bytes there.
+static bool writeinplace(const char* path, const unsigned char* data, std::size_t len) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_BINARY,
+                        new_file_mode);
+    if (fd < 0) return false;
+    const bool ok = writefd(fd, data, len);
+    return close(fd) == 0 && ok;
 }
 
 static bool isseparator(char c) {
@@ -126,119 +119,364 @@ static bool tempname(const char* target, char* temp) {
     return true;
 }
 
+// Fills the template's last letters. The names need not be unpredictable:
+// the file is created only where no file has the name, links included.
+static unsigned long long clockticks() {
+#ifdef _WIN32
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<unsigned long long>(t.QuadPart);
+#else
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<unsigned long long>(t.tv_sec) * 1000000000ull + static_cast<unsigned long long>(t.tv_nsec);
+#endif
+}
+
+static void randomletters(char* temp) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static unsigned long long drawn;
+    const unsigned long long now = clockticks();
+    unsigned long long v = now ^ static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&now)) ^
+                           (++drawn * 0x9E3779B97F4A7C15ull);
+    char* x = temp + std::strlen(temp) - temp_random_letters;
+    for (std::size_t i = 0; i < temp_random_letters; i++) {
+        x[i] = letters[v % (sizeof letters - 1)];
+        v /= sizeof letters - 1;
+    }
+}
+
+// Creates the temporary file for `target`, with `mode` less the umask, its
+// name in `temp`; -1 with errno when it can't be made.
+static int maketemp(const char* target, int mode, char* temp) {
+    char templ[path_room];
+    if (!tempname(target, templ)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (int tries = 0; tries < temp_tries; tries++) {
+        std::memcpy(temp, templ, sizeof templ);
+        randomletters(temp);
+        const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC | O_BINARY, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 #ifndef _WIN32
 
 // As many symbolic links in a chain as the system itself follows.
 constexpr int link_hops_max = 40;
-constexpr mode_t new_file_mode = 0666;
+constexpr mode_t mode_bits = 07777;
 
-// Follows `path` through symbolic links to the name of the file that is to
-// be replaced (which need not exist), so that the links stay links.
-static bool resolvelinks(const char* path, char* target) {
-    if (std::strlen(path) >= path_room) return false;
+static bool isinput(const inputfile_t* input, const struct stat* out) {
+    return input && input->identified && static_cast<unsigned long long>(out->st_dev) == input->device &&
+           static_cast<unsigned long long>(out->st_ino) == input->inode;
+}
+
+static bool sameinode(const struct stat* a, const struct stat* b) {
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+// Where the directory refuses the temporary file or the rename (its
+// permissions, a sticky bit, a read-only mount, a file mounted over the
+// name), an old file can still be written in place. Other failures, such
+// as a full disk, would fail there too, after the old bytes are gone.
+static bool directoryrefuses(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV;
+}
+
+// Follows `path` through symbolic links to the name of the file itself,
+// so that the links stay links; the system has already followed the same
+// links to the same file. Returns 1 with that name's lstat in *st, 0 when
+// there is nothing at the end of the chain, -1 when it can't be followed.
+static int resolvelinks(const char* path, char* target, struct stat* st) {
+    if (std::strlen(path) >= path_room) return -1;
     std::strcpy(target, path);
     for (int hops = 0;; hops++) {
-        struct stat st;
-        if (lstat(target, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        if (hops == link_hops_max) return false;
+        if (lstat(target, st) != 0) return 0;
+        if (!S_ISLNK(st->st_mode)) return 1;
+        if (hops == link_hops_max) return -1;
         char link[path_room];
         const ssize_t n = readlink(target, link, sizeof link);
-        if (n < 0 || static_cast<std::size_t>(n) == sizeof link) return false;
+        if (n < 0 || static_cast<std::size_t>(n) == sizeof link) return -1;
         link[n] = 0;
         // A relative link is relative to the directory that holds it.
         const std::size_t dir = link[0] == '/' ? 0 : dirlength(target);
-        if (dir + static_cast<std::size_t>(n) >= path_room) return false;
+        if (dir + static_cast<std::size_t>(n) >= path_room) return -1;
         std::memcpy(target + dir, link, static_cast<std::size_t>(n) + 1);
     }
 }
 
-// The bytes and the length must be on the disk before the rename makes them
-// the target; its times need not be, which spares Linux a second write.
-static bool syncdata(int fd) {
 #if defined(__linux__)
-    return fdatasync(fd) == 0;
-#else
-    return fsync(fd) == 0;
-#endif
+
+// Extended attributes that the owner sets and a copy should keep: the
+// user's own and the access ACL. Others (security labels, the system's
+// trusted ones) belong to the new file as the system makes it.
+constexpr char acl_attribute[] = "system.posix_acl_access";
+constexpr char user_prefix[] = "user.";
+constexpr std::size_t attribute_room = 65536;  // the most that Linux allows
+
+static bool iskeptattribute(const char* name) {
+    return std::strncmp(name, user_prefix, sizeof user_prefix - 1) == 0 ||
+           std::strcmp(name, acl_attribute) == 0;
 }
 
-// The umask can only be read by setting it. In between, the mask keeps a
-// file that anything else creates private to its owner, not more open.
-static mode_t currentumask() {
-    const mode_t mask = umask(077);
-    umask(mask);
-    return mask;
+// The names of `path`'s attributes into `small`, or into a block from
+// malloc in *big when they don't fit; -1 when they can't be listed.
+static ssize_t listattributes(const char* path, char* small, std::size_t room, char** big) {
+    ssize_t n = llistxattr(path, small, room);
+    if (n >= 0 || errno != ERANGE) return n;
+    *big = static_cast<char*>(std::malloc(attribute_room));
+    if (!*big) return -1;
+    return llistxattr(path, *big, attribute_room);
 }
 
-// The MUS bytes go to a new file that is renamed over the target, so the
-// target's name only ever holds the old file or the whole new one.
-static bool replacefile(const char* path, const existing_t* old, const u8* data, std::size_t len) {
-    char target[path_room], temp[path_room];
-    if (!resolvelinks(path, target) || !tempname(target, temp)) return false;
-    mode_t mode;
-    if (old->exists) {
-        // A file the user may not write is not replaced, as when it was written in place.
-        if (access(target, W_OK) != 0) return false;
-        mode = old->st.st_mode & 07777;
-    } else {
-        mode = new_file_mode & ~currentumask();
+// Gives the new file `to` the kept attributes of the old file `from`, and
+// drops an access ACL that it took from its directory where the old file
+// had none. False when the new file would lack some or have more.
+static bool copyattributes(const char* from, int to) {
+    char small[1024];
+    char* big = nullptr;
+    const ssize_t n = listattributes(from, small, sizeof small, &big);
+    if (n < 0) {
+        const int error = errno;
+        std::free(big);
+        return error == ENOTSUP || error == ENOSYS;
     }
-    const int fd = mkstemp(temp);
-    if (fd < 0) return false;
-    bool ok = writefd(fd, data, len) && syncdata(fd) && fchmod(fd, mode) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temp, target) == 0;
-    if (!ok) unlink(temp);
+    const char* names = big ? big : small;
+    bool ok = true, hadacl = false;
+    char* value = nullptr;
+    for (ssize_t at = 0; ok && at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        const char* name = names + at;
+        if (!iskeptattribute(name)) continue;
+        hadacl = hadacl || std::strcmp(name, acl_attribute) == 0;
+        if (!value) value = static_cast<char*>(std::malloc(attribute_room));
+        const ssize_t len = value ? lgetxattr(from, name, value, attribute_room) : -1;
+        if (len < 0) {
+            ok = errno == ENODATA;  // removed since it was listed
+            continue;
+        }
+        ok = fsetxattr(to, name, value, static_cast<std::size_t>(len), 0) == 0;
+    }
+    std::free(value);
+    std::free(big);
+    if (ok && !hadacl && fremovexattr(to, acl_attribute) != 0)
+        ok = errno == ENODATA || errno == ENOTSUP || errno == ENOSYS;
     return ok;
 }
 
 #else
 
-// _mktemp picks a name that is free when it looks; another process may take
-// it before _open does.
-constexpr int temp_tries = 26;
+// Elsewhere only the mode, owner and group are carried over.
+static bool copyattributes(const char*, int) { return true; }
+
+#endif
+
+// The shell's `>` opens with O_CREAT, for which the system refuses some
+// files of other users in sticky directories (fs.protected_regular); the
+// same open, which changes nothing on a file that exists, asks it.
+static bool systemallowscreate(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, new_file_mode);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Gives the new file `fd` (whose own status is `now`) the owner, group,
+// mode and attributes of the old file `old` named `target`; false with
+// errno where it can't carry all of them. Where the file system keeps no
+// modes or owners at all (a FAT file system through FUSE answers ENOSYS),
+// the new file keeps its own, which is no more open than the old mode.
+static bool keepmetadata(int fd, const struct stat* now, const struct stat* old, const char* target) {
+    bool chowned = false;
+    if (now->st_uid != old->st_uid || now->st_gid != old->st_gid) {
+        if (fchown(fd, old->st_uid, old->st_gid) == 0)
+            chowned = true;
+        else if (errno == EPERM)
+            return false;
+    }
+    // A change of owner clears the set-user-ID bits, which the mode then restores.
+    if (chowned || (now->st_mode & mode_bits) != (old->st_mode & mode_bits))
+        (void)fchmod(fd, old->st_mode & mode_bits);
+    return copyattributes(target, fd);
+}
+
+// The mode that the temporary file for `old` starts with: the old file's
+// own where the new file will have the same owner and group, else its
+// owner's alone until they are set, so that no one else can open it to
+// write on the way.
+static mode_t startmode(const struct stat* old) {
+#if defined(__linux__)
+    // The program's ids as the system started it, known without a system call.
+    const auto uid = static_cast<uid_t>(getauxval(AT_EUID));
+    const auto gid = static_cast<gid_t>(getauxval(AT_EGID));
+#else
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+#endif
+    return old->st_uid == uid && old->st_gid == gid ? old->st_mode & mode_bits : S_IRUSR | S_IWUSR;
+}
+
+// Replaces the regular file at `path` (whose status is `old`) with the
+// bytes, through a temporary file renamed over it; in place where the
+// directory does not allow that. `throughlinks`: `path` is a symbolic link.
+static bool replaceexisting(const char* path, const struct stat* old, bool throughlinks,
+                            const unsigned char* data, std::size_t len) {
+    // The system's checks for writing the file itself: its permissions, a
+    // read-only mount, a program that is running.
+    if (access(path, W_OK) != 0) return false;
+    char resolved[path_room], temp[path_room];
+    const char* target = path;
+    if (throughlinks) {
+        struct stat found;
+        const int end = resolvelinks(path, resolved, &found);
+        if (end < 0) return false;
+        // No name of that file at the end of the links, as for /dev/stdout
+        // when it is a file that has been deleted.
+        if (end == 0 || !sameinode(&found, old)) return writeinplace(path, data, len);
+        target = resolved;
+    }
+    const int fd = maketemp(target, startmode(old), temp);
+    if (fd < 0) return directoryrefuses(errno) && writeinplace(path, data, len);
+    struct stat now;
+    bool ok = fstat(fd, &now) == 0;
+    ok = ok && (now.st_uid == old->st_uid || systemallowscreate(path));
+    ok = ok && writefd(fd, data, len);
+    const bool kept = ok && keepmetadata(fd, &now, old, target);
+    ok = close(fd) == 0 && ok;
+    if (ok && kept && std::rename(temp, target) == 0) return true;
+    const int error = errno;
+    unlink(temp);
+    return ok && (!kept || directoryrefuses(error)) && writeinplace(path, data, len);
+}
+
+// The name holds a symbolic link to no file (or a file made since it was
+// looked at): the system makes the file through the link, as the shell
+// does, refusing where the shell would be refused; then it is replaced.
+static bool createthrough(const char* path, const unsigned char* data, std::size_t len) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, new_file_mode);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    close(fd);
+    if (!known) return false;
+    if (!S_ISREG(st.st_mode)) return writeinplace(path, data, len);
+    if (replaceexisting(path, &st, true, data, len)) return true;
+    // The file made empty above goes again.
+    char target[path_room];
+    struct stat found;
+    if (resolvelinks(path, target, &found) == 1 && sameinode(&found, &st) && found.st_size == 0)
+        unlink(target);
+    return false;
+}
+
+// Moves the finished temporary file to the free name `path`: 1 when it is
+// there, 0 on failure, -1 when something has the name after all.
+static int movetofreename(const char* temp, const char* path) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return 1;
+    if (errno == EEXIST) return -1;
+    // Only file systems that can't rename without replacing go on.
+    if (errno != EINVAL && errno != ENOSYS) return 0;
+#endif
+    struct stat st;
+    if (lstat(path, &st) == 0) return -1;
+    return std::rename(temp, path) == 0 ? 1 : 0;
+}
+
+// A file where the system found none: made whole under a temporary name
+// beside it, then given its name.
+static bool createnew(const char* path, const unsigned char* data, std::size_t len) {
+    char temp[path_room];
+    const int fd = maketemp(path, new_file_mode, temp);
+    if (fd < 0) return false;
+    bool ok = writefd(fd, data, len);
+    ok = close(fd) == 0 && ok;
+    const int moved = ok ? movetofreename(temp, path) : 0;
+    if (moved == 1) return true;
+    unlink(temp);
+    return moved < 0 && createthrough(path, data, len);
+}
+
+bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
+                 tonexlat_message_fn say, void* opaque) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    bool ok;
+    if (isdash(path)) {
+        ok = writestdout(bytes, len);
+    } else {
+        struct stat st;
+        bool exists = lstat(path, &st) == 0;
+        const bool islink = exists && S_ISLNK(st.st_mode);
+        // A link is followed as the shell's open would follow it, with the
+        // same refusals, to the file that is written.
+        if (islink) exists = stat(path, &st) == 0;
+        // A link or another name for the input is refused too.
+        if (exists && isinput(input, &st)) {
+            saynamed(say, opaque, "refusing to overwrite input file", path);
+            return false;
+        }
+        if (exists)
+            ok = S_ISREG(st.st_mode) ? replaceexisting(path, &st, islink, bytes, len)
+                                     : writeinplace(path, bytes, len);
+        else
+            ok = errno == ENOENT && (islink ? createthrough(path, bytes, len) : createnew(path, bytes, len));
+    }
+    if (!ok) saynamed(say, opaque, "failed to write to", path);
+    return ok;
+}
+
+#else
+
+// Windows reports no inode numbers; the absolute names are compared.
+static bool isinput(const inputfile_t* input, const char* path) {
+    if (!input || isdash(input->name)) return false;
+    char fa[_MAX_PATH], fb[_MAX_PATH];
+    return _fullpath(fa, input->name, sizeof fa) && _fullpath(fb, path, sizeof fb) &&
+           _stricmp(fa, fb) == 0;
+}
+
+// A device such as NUL, which stat does not know.
+static bool isdevice(const char* path) {
+    const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool device = GetFileType(h) != FILE_TYPE_DISK;
+    CloseHandle(h);
+    return device;
+}
 
 // As on POSIX, through a temporary file beside the output. MoveFileEx
 // replaces the name itself: a symbolic link there becomes a plain file, and
 // a read-only file is not replaced.
-static bool replacefile(const char* path, const existing_t*, const u8* data, std::size_t len) {
-    char templ[path_room], temp[path_room];
-    if (!tempname(path, templ)) return false;
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < temp_tries; tries++) {
-        std::memcpy(temp, templ, sizeof temp);
-        if (!_mktemp(temp)) return false;
-        fd = _open(temp, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
+static bool replacefile(const char* path, const unsigned char* data, std::size_t len) {
+    char temp[path_room];
+    const int fd = maketemp(path, _S_IREAD | _S_IWRITE, temp);
     if (fd < 0) return false;
-    bool ok = writefd(fd, data, len) && _commit(fd) == 0;
+    bool ok = writefd(fd, data, len);
     ok = _close(fd) == 0 && ok;
-    ok = ok && MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    ok = ok && MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING) != 0;
     if (!ok) _unlink(temp);
     return ok;
 }
 
-#endif
-
-int writeoutput(callctx_t* cx, const char* path, const char* infile, const u8* data,
-                std::size_t len) {
+bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
+                 tonexlat_message_fn say, void* opaque) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    bool ok;
     if (isdash(path)) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        if (writeall(stdout, data, len)) return 1;
-        sayf(cx, "failed to write to %s\n", path);
-        return 0;
+        ok = writestdout(bytes, len);
+    } else if (isinput(input, path)) {
+        saynamed(say, opaque, "refusing to overwrite input file", path);
+        return false;
+    } else {
+        struct _stat st;
+        const bool special = _stat(path, &st) == 0 ? (st.st_mode & _S_IFMT) != _S_IFREG : isdevice(path);
+        ok = special ? writeinplace(path, bytes, len) : replacefile(path, bytes, len);
     }
-    const existing_t out = lookup(path);
-    // A link to the input is refused too.
-    if (!isdash(infile) && isinput(infile, path, &out)) {
-        sayf(cx, "refusing to overwrite input file %s\n", path);
-        return 0;
-    }
-    if (isspecial(path, &out) ? writeinplace(path, data, len) : replacefile(path, &out, data, len))
-        return 1;
-    sayf(cx, "failed to write to %s\n", path);
-    return 0;
+    if (!ok) saynamed(say, opaque, "failed to write to", path);
+    return ok;
 }
+
+#endif

@@ -1,25 +1,17 @@
-// A call's messages: gathered in a block for the command, numbered ones
-// built without printf, and held back by a public call.
+// Messages formatted by the library's calls: one call each, the whole text;
+// numbered ones built without printf; held back by a public call.
+#include "callctx.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 #include <vector>
 
-#include "callctx.h"
-#include "messages.h"
-
 namespace {
 
-// What a gather's drain was given, piece by piece.
-void appendpiece(void* opaque, const char* text, std::size_t len) {
-    static_cast<std::vector<std::string>*>(opaque)->push_back(std::string(text, len));
-}
-
-std::string joined(const std::vector<std::string>& pieces) {
-    std::string all;
-    for (const std::string& p : pieces) all += p;
-    return all;
+void appendcall(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
+    static_cast<std::vector<std::string>*>(opaque)->emplace_back(text, len);
 }
 
 // Each message with its kind, as a public call gives them.
@@ -34,46 +26,27 @@ void appendkinded(void* opaque, tonexlat_message_kind kind, const char* text, st
 
 }  // namespace
 
-TEST(Gather, MessagesLeaveInOrderInPiecesNoLargerThanTheBlock) {
-    // An 8-byte block: messages that fit what is left, that fill it exactly,
-    // that need a fresh block, and that are larger than any block.
-    const std::vector<std::string> messages = {"abc\n", "defg\n", "hi\n",     "12345678",
-                                               "x\n",   "a message longer than the block\n",
-                                               "yz\n",  "0123456789abcdef"};
-    char block[8];
-    std::vector<std::string> pieces;
-    textgather_t g{block, sizeof block, 0, appendpiece, &pieces};
-    callctx_t cx = callctx_make_gather(&g);
-    for (const std::string& m : messages) callctx_say(&cx, m.data(), m.size());
-    gather_flush(&g);
-    gather_flush(&g);  // nothing left: no empty piece
+TEST(Messages, FormattedMessagesAroundTheBufferSizeKeepTheirLineEnd) {
+    // The formatting buffer holds message_buffer_size bytes with the
+    // terminating zero; a longer message is formatted again in a block of
+    // its own size. Given as it comes, and held back as a call's last.
+    for (std::size_t total : {message_buffer_size - 2, message_buffer_size - 1, message_buffer_size,
+                              message_buffer_size + 1, std::size_t{4000}}) {
+        const std::string name(total - 3, 'n');
+        std::vector<std::string> said, held;
+        callctx_t cx = callctx_make(appendcall, &said);
+        sayf(&cx, "%s %c\n", name.c_str(), 'x');
+        EXPECT_EQ(std::vector<std::string>{name + " x\n"}, said) << total;
 
-    std::string all;
-    for (const std::string& m : messages) all += m;
-    EXPECT_EQ(all, joined(pieces));
-    EXPECT_EQ((std::vector<std::string>{"abc\n", "defg\nhi\n", "12345678", "x\n",
-                                        "a message longer than the block\n", "yz\n",
-                                        "0123456789abcdef"}),
-              pieces);
+        char buffer[message_buffer_size];
+        callctx_t call = callctx_make_call(appendcall, &held, buffer);
+        sayf(&call, "%s %c\n", name.c_str(), 'x');
+        callctx_finish(&call, TONEXLAT_NOT_MIDI);
+        EXPECT_EQ(std::vector<std::string>{name + " x\n"}, held) << total;
+    }
 }
 
-TEST(Gather, LiteralsNumbersAndFormattedTextGoToTheBlock) {
-    char block[128];
-    std::vector<std::string> pieces;
-    textgather_t g{block, sizeof block, 0, appendpiece, &pieces};
-    callctx_t cx = callctx_make_gather(&g);
-    say(&cx, "note aftertouch event lost\n");
-    saynumber(&cx, "don't know how to translate controller event ", 85, "\n");
-    sayf(&cx, "failed to load %s\n", "song.mid");
-    EXPECT_TRUE(pieces.empty()) << "drained before the block was full";
-    gather_flush(&g);
-    EXPECT_EQ("note aftertouch event lost\n"
-              "don't know how to translate controller event 85\n"
-              "failed to load song.mid\n",
-              joined(pieces));
-}
-
-TEST(SayNumber, DecimalTextAsPrintfGivesItInEveryKindOfContext) {
+TEST(SayNumber, DecimalTextAsPrintfGivesIt) {
     const struct {
         long long value;
         const char* text;
@@ -86,38 +59,43 @@ TEST(SayNumber, DecimalTextAsPrintfGivesItInEveryKindOfContext) {
         {LLONG_MIN, "length -9223372036854775808 (not 3)\n"},
     };
     for (const auto& c : cases) {
-        std::string plain;
-        callctx_t direct = collectinto(&plain);
+        std::vector<std::string> said, held;
+        callctx_t direct = callctx_make(appendcall, &said);
         saynumber(&direct, "length ", c.value, " (not 3)\n");
-        EXPECT_EQ(c.text, plain) << c.value;
+        EXPECT_EQ(std::vector<std::string>{c.text}, said) << c.value;
 
-        char block[128];
-        std::vector<std::string> pieces;
-        textgather_t g{block, sizeof block, 0, appendpiece, &pieces};
-        callctx_t gathered = callctx_make_gather(&g);
-        saynumber(&gathered, "length ", c.value, " (not 3)\n");
-        gather_flush(&g);
-        EXPECT_EQ(c.text, joined(pieces)) << c.value;
+        char buffer[message_buffer_size];
+        callctx_t call = callctx_make_call(appendcall, &held, buffer);
+        saynumber(&call, "length ", c.value, " (not 3)\n");
+        callctx_finish(&call, TONEXLAT_OK);
+        EXPECT_EQ(std::vector<std::string>{c.text}, held) << c.value;
     }
 }
 
-TEST(SayNumber, AHeldNumberedMessageIsGivenWholeAsRemarkOrReason) {
-    // A public call holds each message until the next comes, in its own
-    // buffer: a numbered one must survive there until it is given.
+TEST(HeldMessages, EachIsGivenWholeInOrderAndTheLastAsTheReason) {
+    // A public call holds each message until the next comes: a literal, a
+    // numbered one in the call's buffer, a long formatted one in a block of
+    // its own, each followed by a literal that gives it.
+    const std::string name(600, 'n');
     for (const tonexlat_status status : {TONEXLAT_OK, TONEXLAT_CANNOT_CONVERT}) {
         std::vector<kindedmessage> said;
         char held[message_buffer_size];
         callctx_t cx = callctx_make_call(appendkinded, &said, held);
         saynumber(&cx, "don't know how to translate controller event ", 3, "\n");
         say(&cx, "note aftertouch event lost\n");
+        sayf(&cx, "failed to load %s\n", name.c_str());
+        say(&cx, "note aftertouch event lost\n");
         saynumber(&cx, "convert_midi: can't render mode ", 2, "\n");
         EXPECT_EQ(status, callctx_finish(&cx, status));
-        ASSERT_EQ(3u, said.size());
-        EXPECT_EQ("don't know how to translate controller event 3\n", said[0].text);
-        EXPECT_EQ(TONEXLAT_REMARK, said[0].kind);
-        EXPECT_EQ("note aftertouch event lost\n", said[1].text);
-        EXPECT_EQ(TONEXLAT_REMARK, said[1].kind);
-        EXPECT_EQ("convert_midi: can't render mode 2\n", said[2].text);
-        EXPECT_EQ(status == TONEXLAT_OK ? TONEXLAT_REMARK : TONEXLAT_REASON, said[2].kind);
+        const std::vector<std::string> texts = {
+            "don't know how to translate controller event 3\n", "note aftertouch event lost\n",
+            "failed to load " + name + "\n", "note aftertouch event lost\n",
+            "convert_midi: can't render mode 2\n"};
+        ASSERT_EQ(texts.size(), said.size());
+        for (std::size_t i = 0; i < texts.size(); i++) {
+            EXPECT_EQ(texts[i], said[i].text) << i;
+            const bool reason = i + 1 == texts.size() && status != TONEXLAT_OK;
+            EXPECT_EQ(reason ? TONEXLAT_REASON : TONEXLAT_REMARK, said[i].kind) << i;
+        }
     }
 }

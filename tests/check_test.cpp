@@ -195,6 +195,17 @@ TEST(CheckCommand, FailedWriteIsAFailure) {
     runresult r = runtool("/bin/sh", {"-c", "exec \"$0\" - >/dev/full", checkbin()}, cleanfile);
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("failed to write to -\n", r.err);
+
+    // Past a file-size limit of one block (512 bytes in dash, 1 KiB in
+    // bash): a failed write, not the end of the process by SIGXFSZ.
+    fixtures f;
+    for (const char* json : {"", "--json "}) {
+        const std::string files = " clean.mid risky.mid late.mid song.mus clean.mid risky.mid late.mid song.mus";
+        const std::string command = std::string("ulimit -f 1; exec \"$0\" ") + json + files + files + " >out.txt";
+        runresult limited = runtool("/bin/sh", {"-c", command, checkbin()}, {}, f.dir.path);
+        EXPECT_EQ(2, limited.status) << json;
+        EXPECT_EQ("failed to write to -\n", limited.err) << json;
+    }
 }
 
 TEST(CheckCommand, WritesNoFile) {

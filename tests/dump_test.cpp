@@ -293,11 +293,22 @@ TEST(DumpCommand, HelpAndVersion) {
 }
 
 TEST(DumpCommand, FailedWriteIsNotSuccess) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    runresult r = runtool("/bin/sh", {"-c", "exec \"$0\" - >/dev/full", dumpbin()},
-                          twotrackfile());
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("failed to write to -\n", r.err);
+    // A full device, and a file past a file-size limit of one block (512
+    // bytes in dash, 1 KiB in bash), which must be a failed write, not the
+    // end of the process by SIGXFSZ. The dump of 100 notes is longer.
+    bytes notes;
+    for (int i = 0; i < 100; i++) {
+        const bytes note = ev(1, {0x90, 60, 100});
+        notes.insert(notes.end(), note.begin(), note.end());
+    }
+    const bytes song = smf(0, 96, {cat({notes, endoftrack()})});
+    for (const char* how : {"exec \"$0\" - >/dev/full", "ulimit -f 1; exec \"$0\" - >out.txt"}) {
+        if (!std::filesystem::exists("/dev/full") && std::strstr(how, "/dev/full")) continue;
+        scratchdir dir;
+        runresult r = runtool("/bin/sh", {"-c", how, dumpbin()}, song, dir.path);
+        EXPECT_EQ(1, r.status) << how;
+        EXPECT_EQ("failed to write to -\n", r.err) << how;
+    }
 }
 
 // A file that starts with the MUS magic is shown as MUS, whatever its name;

@@ -1,10 +1,17 @@
 // The tonexlat command line, run as a user would run it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,8 +19,20 @@
 #include "midibytes.h"
 #include "muscheck.h"
 #include "runtool.h"
+#include "sandbox.h"
 
 namespace fs = std::filesystem;
+
+// A sanitizer's shadow memory does not fit under a small address-space
+// limit. GCC names the sanitizer with __SANITIZE_ADDRESS__ and
+// __SANITIZE_THREAD__; Clang 14 only answers __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
 
 // A program change, a note and the end of the track: converts without remarks.
 static const bytes song = smf(0, 96, {cat({ev(0, {0xC0, 5}), ev(0, {0x90, 60, 100}), ev(96, {0x80, 60, 0}),
@@ -35,6 +54,16 @@ static std::vector<std::string> listdir(const std::string& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// About 12 KB of MUS without a remark: a note and its release a tick apart, 2000 times.
+static bytes longsong() {
+    bytes body = ev(0, {0xC0, 5});
+    for (int i = 0; i < 2000; i++) {
+        const bytes pair = cat({ev(1, {0x90, 60, 100}), ev(1, {0x80, 60, 0})});
+        body.insert(body.end(), pair.begin(), pair.end());
+    }
+    return smf(0, 70, {cat({body, endoftrack()})});
 }
 
 static int modeof(const std::string& path) {
@@ -114,16 +143,26 @@ TEST(CommandLine, DashReadsStandardInputAndWritesStandardOutput) {
     EXPECT_EQ(songmus, readbytes(d.file("-.mus")));
 }
 
-TEST(CommandLine, InputSizesOnTheReadBlockBoundaries) {
+TEST(CommandLine, InputOfEverySizeFromAFileOrAPipe) {
     // Bytes after the last track are ignored, so padding changes nothing.
-    for (std::size_t size : {511u, 512u, 513u, 1024u, 4096u, 70000u}) {
+    // A pipe gives its bytes in pieces of up to 64 KiB; the input buffer
+    // starts that large and doubles; a regular file is read in one piece.
+    for (std::size_t size : {511u, 512u, 513u, 4096u, 65535u, 65536u, 65537u, 70000u, 131073u}) {
         bytes padded = song;
         padded.resize(size, 0xAA);
         scratchdir d;
         writebytes(d.file("in.mid"), padded);
-        runresult r = tonexlat({"in.mid", "-"}, {}, d.path);
-        EXPECT_EQ(0, r.status) << size;
-        EXPECT_EQ(std::string(songmus.begin(), songmus.end()), r.out) << size;
+        const runresult named = tonexlat({"in.mid", "-"}, {}, d.path);
+        EXPECT_EQ(0, named.status) << size;
+        EXPECT_EQ(std::string(songmus.begin(), songmus.end()), named.out) << size;
+
+        sandbox piped;
+        piped.pipedinput = true;
+        piped.deadline_seconds = 30;
+        const sandboxresult p = runsandboxed(piped, TONEXLAT_BIN, {"-", "-"}, padded);
+        EXPECT_FALSE(p.timedout) << size << " bytes through a pipe: still reading after 30 s";
+        EXPECT_EQ(0, p.run.status) << size << ": " << p.run.err;
+        EXPECT_EQ(std::string(songmus.begin(), songmus.end()), p.run.out) << size;
     }
 }
 
@@ -186,40 +225,51 @@ TEST(CommandLine, WriteErrorsAreReported) {
     EXPECT_EQ("failed to write to /dev/full\n", file.err);
     EXPECT_TRUE(fs::exists("/dev/full"));
 
-    runresult pipe = runtool("/bin/sh", {"-c", std::string("exec ") + TONEXLAT_BIN + " in.mid - >/dev/full"},
-                             {}, d.path);
-    EXPECT_EQ(1, pipe.status);
-    EXPECT_EQ("failed to write to -\n", pipe.err);
+    // Standard output on a full device, and on a file past a file-size
+    // limit (one block: 512 bytes in dash, 1 KiB in bash).
+    const bytes big = longsong();
+    writebytes(d.file("big.mid"), big);
+    for (const char* how : {"", "ulimit -f 1; "}) {
+        runresult out = shelltonexlat(how, std::string("big.mid - >") + (*how ? "out.txt" : "/dev/full"), d.path);
+        EXPECT_EQ(1, out.status) << how;
+        EXPECT_EQ("failed to write to -\n", out.err) << how;
+    }
 }
 
 TEST(CommandLine, RefusesToOverwriteItsInput) {
     // A MIDI file that happens to be named song.mus, and two more names
-    // (hard links) for the same file.
+    // (hard links) for the same file; read by name or on standard input.
     scratchdir d;
     writebytes(d.file("song.mus"), song);
     fs::create_hard_link(d.file("song.mus"), d.file("alias.mid"));
     fs::create_hard_link(d.file("song.mus"), d.file("alias.mus"));
+    fs::create_hard_link(d.file("song.mus"), d.file("-.mus"));
     fs::create_symlink("song.mus", d.file("link.mus"));
     struct {
-        std::vector<std::string> args;
+        const char* args;  // shell words
         const char* err;
     } cases[] = {
-        {{"song.mus"}, "refusing to overwrite input file song.mus\n"},
-        {{"song.mus", "./song.mus"}, "refusing to overwrite input file ./song.mus\n"},
-        {{"alias.mid"}, "refusing to overwrite input file alias.mus\n"},
-        {{"song.mus", "link.mus"}, "refusing to overwrite input file link.mus\n"},
+        {"song.mus", "refusing to overwrite input file song.mus\n"},
+        {"song.mus ./song.mus", "refusing to overwrite input file ./song.mus\n"},
+        {"alias.mid", "refusing to overwrite input file alias.mus\n"},
+        {"song.mus link.mus", "refusing to overwrite input file link.mus\n"},
+        {"- song.mus < song.mus", "refusing to overwrite input file song.mus\n"},
+        {"- alias.mus < song.mus", "refusing to overwrite input file alias.mus\n"},
+        {"- link.mus < alias.mid", "refusing to overwrite input file link.mus\n"},
+        {"- < song.mus", "refusing to overwrite input file -.mus\n"},
     };
     for (const auto& c : cases) {
-        runresult r = tonexlat(c.args, {}, d.path);
-        EXPECT_EQ(1, r.status) << c.args[0];
-        EXPECT_EQ(c.err, r.err);
-        EXPECT_EQ(song, readbytes(d.file("song.mus")));
+        runresult r = shelltonexlat("", c.args, d.path);
+        EXPECT_EQ(1, r.status) << c.args;
+        EXPECT_EQ(c.err, r.err) << c.args;
+        EXPECT_EQ(song, readbytes(d.file("song.mus"))) << c.args;
     }
     EXPECT_TRUE(fs::is_symlink(d.file("link.mus")));
+    EXPECT_EQ(4u, fs::hard_link_count(d.file("song.mus")));
 }
 
 TEST(CommandLine, HugePayloadLengthDoesNotExhaustMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
 #endif
     // A 29-byte file whose sysex claims 256 MiB; 64 MiB of address space must do.
@@ -229,16 +279,6 @@ TEST(CommandLine, HugePayloadLengthDoesNotExhaustMemory) {
                           {}, d.path);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("parsemidi: unexpected end of stream\nsome failure in parsemidi\n", r.err);
-}
-
-// About 12 KB of MUS without a remark: a note and its release a tick apart, 2000 times.
-static bytes longsong() {
-    bytes body = ev(0, {0xC0, 5});
-    for (int i = 0; i < 2000; i++) {
-        const bytes pair = cat({ev(1, {0x90, 60, 100}), ev(1, {0x80, 60, 0})});
-        body.insert(body.end(), pair.begin(), pair.end());
-    }
-    return smf(0, 70, {cat({body, endoftrack()})});
 }
 
 TEST(CommandLine, FailedWriteLeavesTheOldOutputAndNoTemporaryFile) {
@@ -359,7 +399,7 @@ TEST(CommandLine, RemarksComeBeforeTheBytesOnASharedStream) {
 }
 
 TEST(CommandLine, ExhaustedMemoryIsReportedWithItsPlaceAndWritesNothing) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a small address-space limit";
 #endif
     // A text event of 24 MiB that the file really holds. The input is read
@@ -380,6 +420,383 @@ TEST(CommandLine, ExhaustedMemoryIsReportedWithItsPlaceAndWritesNothing) {
     EXPECT_EQ(0, roomy.status);
     EXPECT_EQ("unneeded meta event stripped\n", roomy.err);
     EXPECT_TRUE(fs::exists(d.file("big.mus")));
+}
+
+static ino_t inodeof(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(0, stat(path.c_str(), &st)) << path;
+    return st.st_ino;
+}
+
+// A scratch directory that the unprivileged user can enter, holding in.mid.
+static void openforunprivileged(const scratchdir& d) {
+    ASSERT_EQ(0, chmod(d.path.c_str(), 0755));
+    writebytes(d.file("in.mid"), song);
+}
+
+static void own(const std::string& path, uid_t uid, gid_t gid) {
+    ASSERT_EQ(0, lchown(path.c_str(), uid, gid)) << path;
+}
+
+TEST(OutputFile, AReadOnlyFileIsLeftAlone) {
+    // Root may write any file; the user who owns it, not while it is 0444,
+    // even in a directory of theirs where a rename could replace it.
+    scratchdir d;
+    openforunprivileged(d);
+    fs::create_directory(d.file("mine"));
+    own(d.file("mine"), unprivileged_uid(), unprivileged_gid());
+    const bytes old = {'o', 'l', 'd'};
+    writebytes(d.file("mine/out.mus"), old);
+    own(d.file("mine/out.mus"), unprivileged_uid(), unprivileged_gid());
+    ASSERT_EQ(0, chmod(d.file("mine/out.mus").c_str(), 0444));
+    const ino_t before = inodeof(d.file("mine/out.mus"));
+
+    sandbox user;
+    user.unprivileged = true;
+    const sandboxresult r = runsandboxed(user, TONEXLAT_BIN, {"in.mid", "mine/out.mus"}, {}, d.path);
+    if (!r.impossible.empty()) GTEST_SKIP() << r.impossible;
+    EXPECT_EQ(1, r.run.status);
+    EXPECT_EQ("failed to write to mine/out.mus\n", r.run.err);
+    EXPECT_EQ(old, readbytes(d.file("mine/out.mus")));
+    EXPECT_EQ(before, inodeof(d.file("mine/out.mus")));
+    EXPECT_EQ(0444, modeof(d.file("mine/out.mus")));
+    EXPECT_EQ((std::vector<std::string>{"out.mus"}), listdir(d.file("mine")));
+}
+
+TEST(OutputFile, WrittenInPlaceWhereItCantBeReplacedWhole) {
+    // The output may be written, but its directory takes no temporary file
+    // or no rename over it, or a new file could not have the old one's
+    // owner: the file is written as the shell would write it, the same
+    // inode with the new bytes.
+    const bytes old = {'o', 'l', 'd'};
+    const std::string musbytes(songmus.begin(), songmus.end());
+    std::vector<std::string> impossible;
+    struct {
+        const char* what;
+        const char* dir;
+    } cases[] = {
+        {"a read-only directory", "ro"},
+        {"another user's file in a sticky directory", "sticky"},
+        {"a file mounted over the output's name", "mounted"},
+        {"another user's file that I may write, in my directory", "others"},
+    };
+    for (const auto& c : cases) {
+        scratchdir d;
+        openforunprivileged(d);
+        const std::string out = std::string(c.dir) + "/out.mus";
+        fs::create_directory(d.file(c.dir));
+        writebytes(d.file(out), old);
+        sandbox how;
+        if (std::strcmp(c.dir, "ro") == 0) {
+            // The user's own file in root's directory 0555.
+            own(d.file(out), unprivileged_uid(), unprivileged_gid());
+            ASSERT_EQ(0, chmod(d.file(c.dir).c_str(), 0555));
+            how.unprivileged = true;
+        } else if (std::strcmp(c.dir, "sticky") == 0 || std::strcmp(c.dir, "others") == 0) {
+            // Root's file, that anyone may write, in root's directory 1777
+            // or in a directory of the user's own.
+            if (std::strcmp(c.dir, "sticky") == 0)
+                ASSERT_EQ(0, chmod(d.file(c.dir).c_str(), 01777));
+            else
+                own(d.file(c.dir), unprivileged_uid(), unprivileged_gid());
+            ASSERT_EQ(0, chmod(d.file(out).c_str(), 0666));
+            how.unprivileged = true;
+            if (getuid() != 0) {
+                impossible.push_back(std::string(c.what) + ": needs root to own the file");
+                continue;
+            }
+        } else {
+            writebytes(d.file("source.mus"), old);
+            how.bindsource = "source.mus";
+            how.bindtarget = out;
+        }
+        const ino_t before = inodeof(d.file(how.bindsource.empty() ? out : how.bindsource));
+        const sandboxresult r = runsandboxed(how, TONEXLAT_BIN, {"in.mid", out}, {}, d.path);
+        if (!r.impossible.empty()) {
+            impossible.push_back(std::string(c.what) + ": " + r.impossible);
+            continue;
+        }
+        EXPECT_EQ(0, r.run.status) << c.what;
+        EXPECT_EQ("", r.run.err) << c.what;
+        const std::string written = how.bindsource.empty() ? out : how.bindsource;
+        EXPECT_EQ(songmus, readbytes(d.file(written))) << c.what;
+        EXPECT_EQ(before, inodeof(d.file(written))) << c.what;
+        EXPECT_EQ((std::vector<std::string>{"out.mus"}), listdir(d.file(c.dir))) << c.what;
+        // Under the mount, the output's own file stayed as it was.
+        if (!how.bindsource.empty()) {
+            EXPECT_EQ(old, readbytes(d.file(out))) << c.what;
+        }
+        chmod(d.file(c.dir).c_str(), 0755);  // so that the scratch directory can go
+    }
+
+    // /dev/stdout, where standard output is a file that has been deleted:
+    // its name leads nowhere, but the file can be written.
+    scratchdir d;
+    writebytes(d.file("in.mid"), song);
+    const runresult r = runtool(
+        "/bin/sh",
+        {"-c", std::string("exec 3>out.mus && rm out.mus && ") + TONEXLAT_BIN +
+                   " in.mid /dev/stdout >&3 && cat /dev/fd/3"},
+        {}, d.path);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(musbytes, r.out);
+    EXPECT_EQ((std::vector<std::string>{"in.mid"}), listdir(d.path));
+
+    for (const std::string& why : impossible) std::cout << "not tried here: " << why << "\n";
+    if (!impossible.empty()) GTEST_SKIP() << impossible.size() << " case(s) not possible here";
+}
+
+// Sets a file of /proc/sys for one test and puts the old value back.
+struct kernelsetting {
+    std::string path, old, impossible;
+    kernelsetting(const std::string& name, const std::string& value) : path("/proc/sys/" + name) {
+        std::ifstream in(path);
+        if (!std::getline(in, old)) {
+            impossible = "no " + path + " here";
+        } else if (old != value && !write(value)) {
+            impossible = "can't set " + path + " to " + value + ": " + std::strerror(errno);
+            old = value;
+        }
+    }
+    ~kernelsetting() {
+        if (impossible.empty()) write(old);
+    }
+    static bool put(const std::string& to, const std::string& value) {
+        std::ofstream out(to);
+        out << value << "\n";
+        out.flush();
+        return out.good();
+    }
+    bool write(const std::string& value) const { return put(path, value); }
+};
+
+TEST(OutputFile, FollowsALinkOnlyWhereTheShellMay) {
+    // With fs.protected_symlinks, no one (root included) follows a link in
+    // a sticky world-writable directory that belongs to a third user: the
+    // shell's `> tmp/evil.mus` is refused, and so must tonexlat be, or
+    // another user's link would replace a file of mine. My own link is
+    // followed and stays a link.
+    if (getuid() != 0) GTEST_SKIP() << "only root can plant a link that another user owns";
+    kernelsetting protect("fs/protected_symlinks", "1");
+    if (!protect.impossible.empty()) GTEST_SKIP() << protect.impossible;
+    const bytes important = {'k', 'e', 'e', 'p'};
+    struct {
+        const char* what;
+        bool othersuser;  // the link belongs to another user
+        bool targetexists;
+        bool followed;
+    } cases[] = {
+        {"another user's link to my file", true, true, false},
+        {"another user's link to no file", true, false, false},
+        {"my link to my file", false, true, true},
+        {"my link to no file", false, false, true},
+    };
+    for (const auto& c : cases) {
+        scratchdir d;
+        writebytes(d.file("in.mid"), song);
+        fs::create_directory(d.file("home"));
+        fs::create_directory(d.file("tmp"));
+        ASSERT_EQ(0, chmod(d.file("tmp").c_str(), 01777));
+        const std::string target = d.file("home/important.txt");
+        const auto plant = [&] {
+            fs::remove(target);
+            if (c.targetexists) writebytes(target, important);
+            fs::remove(d.file("tmp/evil.mus"));
+            fs::create_symlink(target, d.file("tmp/evil.mus"));
+            if (c.othersuser) own(d.file("tmp/evil.mus"), unprivileged_uid(), unprivileged_gid());
+        };
+        plant();
+        const runresult shell = runtool("/bin/sh", {"-c", ": > tmp/evil.mus"}, {}, d.path);
+        ASSERT_EQ(c.followed, shell.status == 0) << c.what << ": the shell, for comparison: " << shell.err;
+        plant();
+
+        const runresult r = tonexlat({"in.mid", "tmp/evil.mus"}, {}, d.path);
+        EXPECT_TRUE(fs::is_symlink(d.file("tmp/evil.mus"))) << c.what;
+        EXPECT_EQ((std::vector<std::string>{"evil.mus"}), listdir(d.file("tmp"))) << c.what;
+        if (c.followed) {
+            EXPECT_EQ(0, r.status) << c.what << ": " << r.err;
+            EXPECT_EQ(songmus, readbytes(target)) << c.what;
+        } else {
+            EXPECT_EQ(1, r.status) << c.what;
+            EXPECT_EQ("failed to write to tmp/evil.mus\n", r.err) << c.what;
+            if (c.targetexists)
+                EXPECT_EQ(important, readbytes(target)) << c.what;
+            else
+                EXPECT_FALSE(fs::exists(target)) << c.what;
+        }
+        const bool hasfile = c.targetexists || c.followed;
+        EXPECT_EQ(hasfile ? std::vector<std::string>{"important.txt"} : std::vector<std::string>{},
+                  listdir(d.file("home")))
+            << c.what;
+    }
+}
+
+TEST(OutputFile, AnotherUsersFileInAStickyDirectoryIsLeftWhereTheShellMayNotWrite) {
+    // With fs.protected_regular, the shell's `>` (an open with O_CREAT)
+    // refuses, root included, a file in a sticky world-writable directory
+    // that belongs neither to the user nor to the directory's owner. A
+    // rename could replace it; tonexlat leaves it as the shell would.
+    if (getuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    kernelsetting protect("fs/protected_regular", "1");
+    if (!protect.impossible.empty()) GTEST_SKIP() << protect.impossible;
+    const bytes old = {'o', 'l', 'd'};
+    scratchdir d;
+    writebytes(d.file("in.mid"), song);
+    fs::create_directory(d.file("tmp"));
+    ASSERT_EQ(0, chmod(d.file("tmp").c_str(), 01777));
+    for (const char* name : {"tmp/theirs.mus", "tmp/mine.mus"}) {
+        writebytes(d.file(name), old);
+        ASSERT_EQ(0, chmod(d.file(name).c_str(), 0666));
+    }
+    own(d.file("tmp/theirs.mus"), unprivileged_uid(), unprivileged_gid());
+    const ino_t before = inodeof(d.file("tmp/theirs.mus"));
+    const runresult shell = runtool("/bin/sh", {"-c", ": > tmp/theirs.mus"}, {}, d.path);
+    ASSERT_NE(0, shell.status) << "the shell, for comparison, wrote tmp/theirs.mus";
+
+    const runresult theirs = tonexlat({"in.mid", "tmp/theirs.mus"}, {}, d.path);
+    EXPECT_EQ(1, theirs.status);
+    EXPECT_EQ("failed to write to tmp/theirs.mus\n", theirs.err);
+    EXPECT_EQ(old, readbytes(d.file("tmp/theirs.mus")));
+    EXPECT_EQ(before, inodeof(d.file("tmp/theirs.mus")));
+    const runresult mine = tonexlat({"in.mid", "tmp/mine.mus"}, {}, d.path);
+    EXPECT_EQ(0, mine.status) << mine.err;
+    EXPECT_EQ(songmus, readbytes(d.file("tmp/mine.mus")));
+    EXPECT_EQ((std::vector<std::string>{"mine.mus", "theirs.mus"}), listdir(d.file("tmp")));
+}
+
+TEST(OutputFile, WrittenWhereTheFileSystemKeepsNoModes) {
+    // A FAT file system through FUSE answers fchmod with ENOSYS, the
+    // kernel's own FAT with EPERM. The file is written all the same, with
+    // the mode that the system gave it (0666 less the umask 022 here), never
+    // a more open one.
+    const long chmodcalls[] = {SYS_fchmod, SYS_fchmodat,
+#ifdef SYS_chmod
+                               SYS_chmod,
+#endif
+#ifdef SYS_fchmodat2
+                               SYS_fchmodat2,
+#endif
+    };
+    std::string impossible;
+    for (int error : {ENOSYS, EPERM, EOPNOTSUPP}) {
+        for (int oldmode : {0, 0666, 0600}) {  // 0: no file before
+            scratchdir d;
+            writebytes(d.file("in.mid"), song);
+            if (oldmode != 0) {
+                writebytes(d.file("out.mus"), {'o', 'l', 'd'});
+                ASSERT_EQ(0, chmod(d.file("out.mus").c_str(), static_cast<mode_t>(oldmode)));
+            }
+            sandbox how;
+            for (long call : chmodcalls) how.failing.push_back({call, error});
+            const sandboxresult r =
+                runsandboxed(how, "/bin/sh", {"-c", std::string("umask 022; exec ") + TONEXLAT_BIN + " in.mid out.mus"},
+                             {}, d.path);
+            if (!r.impossible.empty()) GTEST_SKIP() << "no failing system calls here: " << r.impossible;
+            char what[80];
+            std::snprintf(what, sizeof what, "%s, old mode %o", std::strerror(error), oldmode);
+            EXPECT_EQ(0, r.run.status) << what << ": " << r.run.err;
+            EXPECT_EQ("", r.run.err) << what;
+            EXPECT_EQ(songmus, readbytes(d.file("out.mus"))) << what;
+            EXPECT_EQ(oldmode == 0600 ? 0600 : 0644, modeof(d.file("out.mus"))) << what;
+            EXPECT_EQ((std::vector<std::string>{"in.mid", "out.mus"}), listdir(d.path)) << what;
+        }
+    }
+}
+
+TEST(CommandLine, LongMessagesEndWithTheirLineEnd) {
+    // Messages that name a file, 511, 512 and 513 bytes long with their
+    // line end: names of "./" steps around a buffer of 512 bytes.
+    scratchdir d;
+    writebytes(d.file("in.mid"), song);
+    struct {
+        const char* what;  // the message without its name
+        const char* tail;  // the name's last part
+        bool input;        // the name is the input's, else the output's
+    } kinds[] = {
+        {"failed to load ", "missing.mid", true},
+        {"failed to write to ", "nodir/out.mus", false},
+        {"refusing to overwrite input file ", "in.mid", false},
+    };
+    for (const auto& k : kinds) {
+        for (std::size_t total : {511u, 512u, 513u}) {
+            std::size_t pad = total - std::strlen(k.what) - std::strlen(k.tail) - 1;
+            std::string name = pad % 2 ? "/" : "";
+            while (name.size() < pad) name = "./" + name;
+            name += k.tail;
+            const std::string message = std::string(k.what) + name + "\n";
+            ASSERT_EQ(total, message.size());
+            const runresult r =
+                k.input ? tonexlat({name, "out.mus"}, {}, d.path) : tonexlat({"in.mid", name}, {}, d.path);
+            EXPECT_EQ(1, r.status) << total;
+            EXPECT_EQ(message, r.err) << total;
+        }
+    }
+}
+
+// A POSIX access ACL as Linux stores it in system.posix_acl_access:
+// version 2, then entries of a tag, permissions and an id, little-endian.
+static bytes accessacl(uid_t user, int userperms) {
+    constexpr u32 no_id = 0xFFFFFFFF;
+    const struct {
+        u16 tag, perms;
+        u32 id;
+    } entries[] = {{0x01, 6, no_id}, {0x02, static_cast<u16>(userperms), user}, {0x04, 4, no_id},
+                   {0x10, 4, no_id}, {0x20, 0, no_id}};
+    bytes acl = {2, 0, 0, 0};
+    for (const auto& e : entries) {
+        for (int i = 0; i < 2; i++) acl.push_back(static_cast<u8>(e.tag >> (8 * i)));
+        for (int i = 0; i < 2; i++) acl.push_back(static_cast<u8>(e.perms >> (8 * i)));
+        for (int i = 0; i < 4; i++) acl.push_back(static_cast<u8>(e.id >> (8 * i)));
+    }
+    return acl;
+}
+
+// The attribute's value, or "none" when the file has no such attribute.
+static std::string attribute(const std::string& path, const char* name) {
+    char value[1024];
+    const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "none" : std::string(value, static_cast<std::size_t>(n));
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsOwnerAttributesAndAcl) {
+    // The new file gets what the old one had, as the shell's `>` keeps it:
+    // owner and group, mode, user.* attributes and the access ACL; and no
+    // ACL that the directory's default ACL would give a new file when the
+    // old one had none, as that would open it to more users.
+    const bytes old = {'o', 'l', 'd'};
+    const bytes acl = accessacl(unprivileged_uid(), 4);
+    const std::string aclvalue(acl.begin(), acl.end());
+    scratchdir d;
+    writebytes(d.file("in.mid"), song);
+    writebytes(d.file("kept.mus"), old);
+    writebytes(d.file("plain.mus"), old);
+    ASSERT_EQ(0, chmod(d.file("kept.mus").c_str(), 0640));
+    if (setxattr(d.file("kept.mus").c_str(), "user.origin", "e1m1", 4, 0) != 0 ||
+        setxattr(d.file("kept.mus").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        setxattr(d.path.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no user attributes or ACLs on " << d.path << ": " << std::strerror(errno);
+    const bool root = getuid() == 0;
+    if (root) own(d.file("kept.mus"), unprivileged_uid(), unprivileged_gid());
+    struct stat before;
+    ASSERT_EQ(0, stat(d.file("kept.mus").c_str(), &before));
+
+    for (const char* out : {"kept.mus", "plain.mus"}) {
+        const runresult r = tonexlat({"in.mid", out}, {}, d.path);
+        EXPECT_EQ(0, r.status) << out << ": " << r.err;
+        EXPECT_EQ(songmus, readbytes(d.file(out))) << out;
+    }
+    struct stat after;
+    ASSERT_EQ(0, stat(d.file("kept.mus").c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino) << "replaced, not written in place";
+    EXPECT_EQ(before.st_uid, after.st_uid);
+    EXPECT_EQ(before.st_gid, after.st_gid);
+    EXPECT_EQ(0640, modeof(d.file("kept.mus")));
+    EXPECT_EQ("e1m1", attribute(d.file("kept.mus"), "user.origin"));
+    EXPECT_EQ(aclvalue, attribute(d.file("kept.mus"), "system.posix_acl_access"));
+    EXPECT_EQ("none", attribute(d.file("plain.mus"), "system.posix_acl_access"));
+    EXPECT_EQ(0644, modeof(d.file("plain.mus")));
+    EXPECT_EQ((std::vector<std::string>{"in.mid", "kept.mus", "plain.mus"}), listdir(d.path));
 }
 
 TEST(CommandLine, RemarksBeyondTheMessageBlockArriveWholeAndInOrder) {

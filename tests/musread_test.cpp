@@ -143,12 +143,7 @@ TEST(MusRead, DelaysAsWritten) {
     for (const delaycase& c : cases) {
         SCOPED_TRACE("delay of " + std::to_string(c.ticks) + " in " + std::to_string(c.encoded.size()) + " bytes");
         // Two delays in a row, so that the ticks add up.
-        bytes score = {0x80, 0x3C};
-        score.insert(score.end(), c.encoded.begin(), c.encoded.end());
-        score.push_back(0xA0);
-        score.push_back(0x80);
-        score.insert(score.end(), c.encoded.begin(), c.encoded.end());
-        score.push_back(0x60);
+        const bytes score = cat({{0x80, 0x3C}, c.encoded, {0xA0, 0x80}, c.encoded, {0x60}});
         const bytes file = musfile(score);
         musreader_t r;
         ASSERT_EQ(1, musread_open(&r, file.data(), file.size()));

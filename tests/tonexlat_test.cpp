@@ -262,6 +262,31 @@ TEST(PublicConvert, FailureLeavesNullAndZeroAndANullMessageFunctionDiscards) {
     }
 }
 
+TEST(PublicConvert, EveryTruncationOfFourByteDeltasIsTheEndOfTheStream) {
+    // The music of `song` with every delta in four bytes (0 and 96 padded
+    // with 0x80 bytes), so that the last channel events stand within seven
+    // bytes of the end. Each cut is given in a heap block of exactly its
+    // length, so that the sanitizers see any read past it.
+    const bytes track = {0x80, 0x80, 0x80, 0x00, 0xC0, 5,      0x80, 0x80, 0x80, 0x00, 0x90, 60, 100,
+                         0x80, 0x80, 0x80, 0x60, 0x80, 60, 0, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00};
+    const bytes file = smf(0, 96, {track});
+    EXPECT_EQ(songmus, publicconvert(file).mus);
+    const messagelist cut = {"parsemidi: unexpected end of stream\n", "some failure in parsemidi\n"};
+    for (std::size_t len = 0; len < file.size(); len++) {
+        void* exact = std::malloc(len ? len : 1);
+        ASSERT_NE(nullptr, exact);
+        std::copy(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(len), static_cast<u8*>(exact));
+        converted r;
+        void* mus = nullptr;
+        std::size_t muslen = 0;
+        r.status = tonexlat_convert(exact, len, &mus, &muslen, appendcall, &r.messages);
+        std::free(exact);
+        EXPECT_EQ(TONEXLAT_NOT_MIDI, r.status) << len << " of " << file.size() << " bytes";
+        EXPECT_EQ(cut, r.messages) << len << " of " << file.size() << " bytes";
+        EXPECT_EQ(nullptr, mus);
+    }
+}
+
 TEST(PublicConvert, NullPointersAreInvalidArguments) {
     messagelist said;
     u8 sentinel = 0;
@@ -414,7 +439,7 @@ TEST(PublicCheck, GivesTheResultAsDataAndItsReports) {
     tonexlat_free(text);
 }
 
-TEST(PublicCheck, NullPointersAndUnknownFormatsAreInvalidArguments) {
+TEST(PublicCheck, NullPointersAreInvalidArguments) {
     tonexlat_check_result* r = reinterpret_cast<tonexlat_check_result*>(1);
     EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check(nullptr, 1, &r));
     EXPECT_EQ(nullptr, r);
@@ -434,7 +459,6 @@ TEST(PublicCheck, NullPointersAndUnknownFormatsAreInvalidArguments) {
     len = 1;
     invalid(tonexlat_check_report(nullptr, "f", TONEXLAT_CHECK_TEXT, &text, &len));
     invalid(tonexlat_check_report(r, nullptr, TONEXLAT_CHECK_TEXT, &text, &len));
-    invalid(tonexlat_check_report(r, "f", static_cast<tonexlat_check_format>(2), &text, &len));
     invalid(tonexlat_check_unreadable("f", nullptr, TONEXLAT_CHECK_JSON, &text, &len));
     invalid(tonexlat_check_unreadable(nullptr, "gone", TONEXLAT_CHECK_JSON, &text, &len));
     EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check_report(r, "f", TONEXLAT_CHECK_TEXT, nullptr, &len));

@@ -353,10 +353,10 @@ TEST_P(RoundTrip, WildmidiHearsTheOriginal) {
     const bytes mus = readbytes(muspath);
     ASSERT_EQ("", muscheck(mus.data(), mus.size()));
 
+    // A missing player is a failure: without it no real MUS reader has played the file.
     const std::string wildmidi = wildmidi_path();
-    if (wildmidi.empty())
-        GTEST_SKIP() << "wildmidi is not installed (apt-get install wildmidi): the conversion passed the "
-                        "structure check, but no real MUS reader has played it back";
+    ASSERT_FALSE(wildmidi.empty()) << "wildmidi is not installed: install Debian's package wildmidi "
+                                      "(apt-get install wildmidi) to play the MUS files back";
 
     const runresult back = runtool(wildmidi, {"-x", backpath, muspath});
     ASSERT_EQ(0, back.status) << back.out << back.err;

@@ -39,11 +39,13 @@ set -euo pipefail
 
 triplet=aarch64-linux-gnu
 sysroot=/usr/$triplet
-packages=(g++-aarch64-linux-gnu qemu-user libgtest-dev cmake make python3)
+packages=(g++-aarch64-linux-gnu qemu-user libgtest-dev cmake make python3 wildmidi freedoom openttd-openmsx)
 
 have_tools() {
   command -v $triplet-g++ >/dev/null 2>&1 && command -v qemu-aarch64 >/dev/null 2>&1 &&
-    [ -f /usr/src/googletest/CMakeLists.txt ] && command -v python3 >/dev/null 2>&1
+    [ -f /usr/src/googletest/CMakeLists.txt ] && command -v python3 >/dev/null 2>&1 &&
+    command -v wildmidi >/dev/null 2>&1 && [ -f /usr/share/games/doom/freedoom1.wad ] &&
+    [ -d /usr/share/games/openttd/baseset/openmsx ]
 }
 have_tools || install_packages "${packages[@]}"
 qemu=$(command -v qemu-aarch64)

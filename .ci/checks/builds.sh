@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test in the configurations that users and
 # packagers build: GCC 12 and Clang 14, each in Debug, Release,
-# RelWithDebInfo and MinSizeRel, with link-time optimisation, and with the
-# flags a distribution passes (CMAKE_BUILD_TYPE=None, hardening flags in
-# CXXFLAGS and LDFLAGS), all with warnings as errors; then once with the
-# library shared, and once under ThreadSanitizer.
+# RelWithDebInfo and MinSizeRel, with link-time optimisation, and as a
+# Debian package build does, `make test` (its sanitizer build too) under
+# the flags of dpkg-buildflags, all with warnings as errors; then once with
+# the library shared and static together, and once under ThreadSanitizer.
 #
 # Decisions:
 # - Every build is without the benchmarks, which CI does not run; the
@@ -18,6 +18,9 @@
 #   the ones that start threads; without such tests it runs the whole suite.
 #   Its runtime cannot map its shadow memory with some kernels' address
 #   randomisation, so its tests run under `setarch -R` where that works.
+# - The distribution's flags are those of dpkg-buildflags with every
+#   hardening feature (DEB_BUILD_MAINT_OPTIONS=hardening=+all) and
+#   _FORTIFY_SOURCE=3, the level that newer distributions pass.
 # - BUILDS_ONLY=NAME[,NAME...] runs only the named configurations (the
 #   names printed as "== NAME"), to reproduce one.
 set -euo pipefail
@@ -26,14 +29,13 @@ set -euo pipefail
 # ThreadSanitizer's runtime ships in libclang-rt-14-dev, which clang-14
 # only recommends.
 mapfile -t need < <(missing_packages g++-12 clang-14 libclang-rt-14-dev cmake make pkg-config \
-  python3 libgtest-dev libgmock-dev)
+  python3 libgtest-dev wildmidi freedoom openttd-openmsx dpkg-dev)
 [ ${#need[@]} -eq 0 ] || install_packages "${need[@]}"
 
 started=$SECONDS
 make_scratch
 
-distro_cflags="-O2 -g -D_FORTIFY_SOURCE=3 -fstack-protector-strong -Wformat -Werror=format-security"
-distro_ldflags="-Wl,-z,relro -Wl,-z,now"
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CPPFLAGS_MAINT_APPEND="-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3"
 
 selected() {
   [ -z "${BUILDS_ONLY:-}" ] || [[ ",$BUILDS_ONLY," == *",$1,"* ]]
@@ -80,18 +82,35 @@ build_and_test() {
   rm -rf "${tmp:?}/$name"
 }
 
+# make_test_distribution NAME COMPILER: `make test` as a package build runs
+# it, with the flags in the environment.
+make_test_distribution() {
+  local name=$1 compiler=$2 flag
+  selected "$name" || return 0
+  t0=$SECONDS
+  echo "== $name"
+  (
+    use_compiler "$compiler"
+    for flag in CPPFLAGS CFLAGS CXXFLAGS LDFLAGS; do export "$flag=$(dpkg-buildflags --get $flag)"; done
+    echo "$name: CPPFLAGS=$CPPFLAGS CXXFLAGS=$CXXFLAGS LDFLAGS=$LDFLAGS"
+    make test BUILD="$tmp/$name" ASAN_BUILD="$tmp/$name-asan" JOBS="$jobs" \
+      CMAKE_ARGS=-DTONEXLAT_BENCHMARKS=OFF >"$tmp/make.log" 2>&1 ||
+      { cat "$tmp/make.log"; die "$name: make test failed"; }
+    echo "$name: $(grep -E '^[0-9]+% tests passed' "$tmp/make.log" | tr '\n' ' ')($((SECONDS - t0))s)"
+  )
+  rm -rf "${tmp:?}/$name" "${tmp:?}/$name-asan"
+}
+
 for compiler in gcc clang; do
   for type in Debug Release RelWithDebInfo MinSizeRel; do
     build_and_test "$compiler-$type" $compiler -DCMAKE_BUILD_TYPE=$type
   done
   build_and_test "$compiler-lto" $compiler -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
-  (
-    export CFLAGS=$distro_cflags CXXFLAGS=$distro_cflags LDFLAGS=$distro_ldflags
-    build_and_test "$compiler-distribution" $compiler -DCMAKE_BUILD_TYPE=None
-  )
+  make_test_distribution "$compiler-distribution" $compiler
 done
-build_and_test gcc-shared gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON
+build_and_test gcc-shared-and-static gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
+  -DTONEXLAT_BOTH_LIBRARIES=ON
 
 if selected clang-tsan; then
   t0=$SECONDS

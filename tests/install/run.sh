@@ -6,7 +6,9 @@
 # the CMake package and through pkg-config. It does the same with the other
 # kind of library (shared when this build is static, static when it is
 # shared), built here from the same source with the same compilers and
-# flags. Every program checks the MUS bytes against bytes written by hand
+# flags, or installed beside by this build when it makes both. Then it moves
+# the installed tree and builds against it again, through both. Every
+# program checks the MUS bytes against bytes written by hand
 # (consumer/song.h). CTest runs it (cmake/install.cmake) with:
 #   TX_BUILD_DIR  the build tree to install      TX_CONFIG   its configuration
 #   TX_SOURCE_DIR the source tree                 TX_CMAKE    cmake
@@ -18,6 +20,7 @@
 #   TX_EMULATOR   runs the target's programs (empty when native)
 #   TX_BINDIR, TX_LIBDIR, TX_INCLUDEDIR, TX_MANDIR  the GNUInstallDirs dirs
 #   TX_DUMP       1 when tonexlat-dump is built and must be installed
+#   TX_BOTH       1 when this build makes both kinds of library
 set -eu
 
 fail() {
@@ -41,7 +44,7 @@ trap 'rm -rf "$scratch"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The example program of docs/library.md, as it is written there.
-example=$scratch/mid2mus.c
+example=$scratch/musjob.c
 awk '/^<!-- embedding example/ { marked = 1; next }
      marked && !inside && /^```c$/ { inside = 1; next }
      inside && /^```$/ { exit }
@@ -85,8 +88,116 @@ check_linked() {  # PROGRAM SHARED(0|1)
     fi
 }
 
-check_library() {  # SHARED(0|1) PREFIX
-    shared=$1 prefix=$2
+# pkg_config_build SHARED(0|1) BESIDE(0|1) OUT [rpath]: builds consumer.c
+# and consumer.cpp through pkg-config as OUT-c and OUT-cxx. A C program
+# linking the static C++ library names its runtime: --static. With the
+# shared library beside, the linker takes that one unless the link is
+# static. "rpath" records the shared library's directory in the programs,
+# as docs/library.md shows for a private prefix.
+pkg_config_build() {
+    if [ "$1" = 1 ]; then
+        cflags=$(pkg-config --cflags --libs tonexlat)
+        [ "${4:-}" != rpath ] || cflags="$cflags -Wl,-rpath,$(pkg-config --variable=libdir tonexlat)"
+        cxxflags=$cflags
+    else
+        cflags=$(pkg-config --static --cflags --libs tonexlat)
+        cxxflags=$(pkg-config --cflags --libs tonexlat)
+        if [ "$2" = 1 ]; then
+            cflags="-static $cflags"
+            cxxflags="-static $cxxflags"
+        fi
+    fi
+    echo "$TX_CC -std=c99 -pedantic -Wall -Wextra -Werror consumer.c $cflags"
+    # shellcheck disable=SC2086 # the flags are meant to split into words
+    "$TX_CC" -std=c99 -pedantic -Wall -Wextra -Werror "$consumer/consumer.c" $cflags -o "$3-c"
+    echo "$TX_CC -std=c99 -pedantic -Wall -Wextra -Werror musjob.c $cflags"
+    # shellcheck disable=SC2086
+    "$TX_CC" -std=c99 -pedantic -Wall -Wextra -Werror "$example" $cflags -o "$3-example"
+    echo "$TX_CXX -pedantic -Wall -Wextra -Werror consumer.cpp $cxxflags"
+    # shellcheck disable=SC2086
+    "$TX_CXX" -pedantic -Wall -Wextra -Werror "$consumer/consumer.cpp" $cxxflags -o "$3-cxx"
+    check_linked "$3-c" "$1"
+    check_linked "$3-cxx" "$1"
+    check_linked "$3-example" "$1"
+}
+
+# same_as_command WORK NAME COMMAND... -- JOB ARG...: the embedding example,
+# built as WORK/NAME, prints and writes what the installed COMMAND does for
+# the same files: the same exit status, standard output and error, and the
+# same bytes in the file it writes (written as ours.* and theirs.*).
+same_as_command() {
+    work=$1 job=$work/$2
+    shift 2
+    command=
+    while [ "$1" != -- ]; do command="$command $1"; shift; done
+    shift
+    jobname=$1
+    shift
+    set +e
+    # shellcheck disable=SC2086 # the command is words
+    run $command "$@" >"$work/theirs.out" 2>"$work/theirs.err"
+    theirs=$?
+    [ -e "$work/out.file" ] && mv "$work/out.file" "$work/theirs.file"
+    run "$job" "$jobname" "$@" >"$work/ours.out" 2>"$work/ours.err"
+    ours=$?
+    set -e
+    [ -e "$work/out.file" ] && mv "$work/out.file" "$work/ours.file"
+    what="the embedding example's $jobname $*"
+    [ "$ours" = "$theirs" ] || fail "$what: exit status $ours, the command's $theirs"
+    cmp -s "$work/ours.out" "$work/theirs.out" || fail "$what: standard output differs from the command's"
+    cmp -s "$work/ours.err" "$work/theirs.err" ||
+        fail "$what: says '$(cat "$work/ours.err")', the command '$(cat "$work/theirs.err")'"
+    if [ -e "$work/theirs.file" ] || [ -e "$work/ours.file" ]; then
+        cmp -s "$work/ours.file" "$work/theirs.file" || fail "$what: wrote other bytes than the command"
+    fi
+    rm -f "$work/ours.file" "$work/theirs.file"
+}
+
+# The embedding example, WORK/NAME, does each job of the commands as they do.
+check_example() {
+    work=$1 name=$2
+    cp "$consumer/consumer.c" "$work/text.mid"
+    same_as_command "$work" "$name" "$bindir/tonexlat" -- convert "$work/song.mid" "$work/out.file"
+    same_as_command "$work" "$name" "$bindir/tonexlat" -- convert "$work/text.mid" "$work/out.file"
+    same_as_command "$work" "$name" "$bindir/tonexlat-midi" -- midi "$work/song.mus" "$work/out.file"
+    same_as_command "$work" "$name" "$bindir/tonexlat-check" -- check "$work/song.mid"
+    same_as_command "$work" "$name" "$bindir/tonexlat-check" -- check "$work/song.mus"
+    if [ "$TX_DUMP" = 1 ]; then
+        same_as_command "$work" "$name" "$bindir/tonexlat-dump" -- dump "$work/song.mus"
+        same_as_command "$work" "$name" "$bindir/tonexlat-dump" -- dump "$work/song.mid"
+    fi
+    run "$work/$name" convert "$work/song.mid" "$work/example.mus" 2>/dev/null
+    cmp -s "$work/song.mus" "$work/example.mus" || fail "the embedding example wrote other bytes than song.h's"
+}
+
+# cmake_consumer LANG PREFIX TARGET DIR: the consumer of LANG built in DIR
+# through find_package, linking TARGET.
+cmake_consumer() {
+    if [ "$1" = C ]; then compiler=$TX_CC; else compiler=$TX_CXX; fi
+    "$TX_CMAKE" --no-warn-unused-cli -S "$consumer" -B "$4" -G "$TX_GENERATOR" \
+        -DCONSUMER_LANGUAGE="$1" -DCMAKE_"$1"_COMPILER="$compiler" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$2" -DCONSUMER_TARGET="$3" \
+        -DTONEXLAT_WANT_VERSION="$TX_VERSION" -DREADME_EXAMPLE="$example" >/dev/null
+    found=$(sed -n 's/^tonexlat_DIR:PATH=//p' "$4/CMakeCache.txt")
+    case "$found" in
+    "$2"/*) ;;
+    *) fail "find_package found tonexlat in '$found', not under $2" ;;
+    esac
+    "$TX_CMAKE" --build "$4" >/dev/null
+}
+
+# The imported target of the kind: a build of both names the other kind
+# tonexlat::tonexlat_static or tonexlat::tonexlat_shared.
+target_of() {  # SHARED(0|1)
+    if [ "$TX_BOTH" = 1 ] && [ "$1" != "$TX_SHARED" ]; then
+        if [ "$1" = 1 ]; then echo tonexlat::tonexlat_shared; else echo tonexlat::tonexlat_static; fi
+    else
+        echo tonexlat::tonexlat
+    fi
+}
+
+check_library() {  # SHARED(0|1) PREFIX BESIDE(0|1: the other kind is there too)
+    shared=$1 prefix=$2 beside=$3
     lib=$prefix/$TX_LIBDIR
     kind=static
     [ "$shared" = 1 ] && kind=shared
@@ -100,7 +211,7 @@ check_library() {  # SHARED(0|1) PREFIX
         if ! [ -f "$lib/libtonexlat.so.$TX_VERSION" ] || ! [ -L "$lib/libtonexlat.so.$TX_SOVERSION" ] || ! [ -L "$lib/libtonexlat.so" ]; then
             fail "no libtonexlat.so.$TX_VERSION with its links libtonexlat.so.$TX_SOVERSION and libtonexlat.so in $lib"
         fi
-        [ ! -e "$lib/libtonexlat.a" ] || fail "a static library beside the shared one"
+        [ "$beside" = 1 ] || [ ! -e "$lib/libtonexlat.a" ] || fail "a static library beside the shared one"
         if [ -n "$TX_READELF" ]; then
             "$TX_READELF" -d "$lib/libtonexlat.so" | grep -qF "Library soname: [libtonexlat.so.$TX_SOVERSION]" ||
                 fail "libtonexlat.so's soname is not libtonexlat.so.$TX_SOVERSION"
@@ -109,7 +220,7 @@ check_library() {  # SHARED(0|1) PREFIX
             "$prefix/$TX_INCLUDEDIR/tonexlat/tonexlat.h"
     else
         [ -f "$lib/libtonexlat.a" ] || fail "no libtonexlat.a in $lib"
-        [ -z "$(find "$lib" -name 'libtonexlat.so*')" ] || fail "a shared library beside the static one"
+        [ "$beside" = 1 ] || [ -z "$(find "$lib" -name 'libtonexlat.so*')" ] || fail "a shared library beside the static one"
         if [ "$TX_LOCALIZED" = ON ]; then
             sh "$TX_SOURCE_DIR/tests/install/exports.sh" "$TX_NM" "$lib/libtonexlat.a" \
                 "$prefix/$TX_INCLUDEDIR/tonexlat/tonexlat.h"
@@ -117,59 +228,30 @@ check_library() {  # SHARED(0|1) PREFIX
     fi
 
     for lang in C CXX; do
-        if [ $lang = C ]; then compiler=$TX_CC; else compiler=$TX_CXX; fi
-        echo "== $kind library: $lang program through find_package(tonexlat $TX_VERSION)"
-        "$TX_CMAKE" --no-warn-unused-cli -S "$consumer" -B "$work/cmake-$lang" -G "$TX_GENERATOR" \
-            -DCONSUMER_LANGUAGE=$lang -DCMAKE_${lang}_COMPILER="$compiler" \
-            -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
-            -DTONEXLAT_WANT_VERSION="$TX_VERSION" -DREADME_EXAMPLE="$example" >/dev/null
-        found=$(sed -n 's/^tonexlat_DIR:PATH=//p' "$work/cmake-$lang/CMakeCache.txt")
-        case "$found" in
-        "$prefix"/*) ;;
-        *) fail "find_package found tonexlat in '$found', not under $prefix" ;;
-        esac
-        "$TX_CMAKE" --build "$work/cmake-$lang" >/dev/null
+        echo "== $kind library: $lang program through find_package(tonexlat $TX_VERSION), $(target_of "$shared")"
+        cmake_consumer $lang "$prefix" "$(target_of "$shared")" "$work/cmake-$lang"
         check_linked "$work/cmake-$lang/consumer" "$shared"
     done
     run "$work/cmake-C/consumer" "$work"
     run "$work/cmake-CXX/consumer"
 
-    echo "== $kind library: the embedding example"
-    mid2mus=$work/cmake-C/example
-    run "$mid2mus" "$work/song.mid" "$work/example.mus" 2>"$work/example.err" ||
-        fail "the embedding example failed: $(cat "$work/example.err")"
-    cmp "$work/song.mus" "$work/example.mus" || fail "the embedding example wrote other bytes than song.h's"
-    [ "$(cat "$work/example.err")" = "$mid2mus: unneeded meta event stripped" ] ||
-        fail "the embedding example said: $(cat "$work/example.err")"
-    run "$mid2mus" -d "$work/song.mid" >"$work/example.dump" || fail "the embedding example's dump failed"
-    [ "$(head -n 1 "$work/example.dump")" = "midi header:" ] || fail "unexpected dump: $(cat "$work/example.dump")"
-    if run "$mid2mus" "$consumer/consumer.c" "$work/none.mus" 2>"$work/example.err"; then
-        fail "the embedding example converted a text file"
-    fi
-    grep -q ": not a well-formed MIDI file\$" "$work/example.err" || fail "the embedding example said: $(cat "$work/example.err")"
-    [ ! -e "$work/none.mus" ] || fail "the embedding example wrote a file for a text file"
+    echo "== $kind library: the embedding example, through find_package"
+    check_example "$work" cmake-C/example
 
     echo "== $kind library: through pkg-config"
     PKG_CONFIG_PATH=$lib/pkgconfig
     export PKG_CONFIG_PATH
     version=$(pkg-config --modversion tonexlat) || fail "pkg-config finds no tonexlat in $PKG_CONFIG_PATH"
     [ "$version" = "$TX_VERSION" ] || fail "pkg-config version $version, expected $TX_VERSION"
-    # The file is written at install time, so it must name the prefix given then.
+    # Found through its own place, the prefix must be the one installed to.
     pcprefix=$(pkg-config --variable=prefix tonexlat)
-    [ "$pcprefix" = "$prefix" ] || fail "tonexlat.pc has prefix $pcprefix, expected $prefix"
-    # A C program linking the static C++ library names its runtime: --static.
-    if [ "$shared" = 1 ]; then cflags=$(pkg-config --cflags --libs tonexlat); else cflags=$(pkg-config --static --cflags --libs tonexlat); fi
-    cxxflags=$(pkg-config --cflags --libs tonexlat)
-    echo "$TX_CC -std=c99 -pedantic -Wall -Wextra -Werror consumer.c $cflags"
-    # shellcheck disable=SC2086 # the flags are meant to split into words
-    "$TX_CC" -std=c99 -pedantic -Wall -Wextra -Werror "$consumer/consumer.c" $cflags -o "$work/consumer-pc-c"
-    echo "$TX_CXX -pedantic -Wall -Wextra -Werror consumer.cpp $cxxflags"
-    # shellcheck disable=SC2086
-    "$TX_CXX" -pedantic -Wall -Wextra -Werror "$consumer/consumer.cpp" $cxxflags -o "$work/consumer-pc-cxx"
-    check_linked "$work/consumer-pc-c" "$shared"
-    check_linked "$work/consumer-pc-cxx" "$shared"
-    run_with_lib "$lib" "$work/consumer-pc-c"
-    run_with_lib "$lib" "$work/consumer-pc-cxx"
+    [ "$(cd "$pcprefix" && pwd -P)" = "$(cd "$prefix" && pwd -P)" ] ||
+        fail "tonexlat.pc has prefix $pcprefix, which is not $prefix"
+    pkg_config_build "$shared" "$beside" "$work/consumer-pc" rpath
+    run "$work/consumer-pc-c"
+    run "$work/consumer-pc-cxx"
+    echo "== $kind library: the embedding example, through pkg-config"
+    check_example "$work" consumer-pc-example
     unset PKG_CONFIG_PATH
 }
 
@@ -180,8 +262,10 @@ other_shared=1
 
 echo "== cmake --install $TX_BUILD_DIR --prefix $main_prefix"
 install_build "$TX_BUILD_DIR" "$main_prefix"
-echo "== the other kind of library, built in $scratch/build-other"
-other_kind "$other_shared" "$other_prefix"
+if [ "$TX_BOTH" = 0 ]; then
+    echo "== the other kind of library, built in $scratch/build-other"
+    other_kind "$other_shared" "$other_prefix"
+fi
 
 bindir=$main_prefix/$TX_BINDIR
 man1=$main_prefix/$TX_MANDIR/man1
@@ -197,16 +281,43 @@ for p in $programs; do
     fi
 done
 
-check_library "$TX_SHARED" "$main_prefix"
-check_library "$other_shared" "$other_prefix"
+if [ "$TX_BOTH" = 1 ]; then
+    check_library "$TX_SHARED" "$main_prefix" 1
+    check_library "$other_shared" "$main_prefix" 1
+else
+    check_library "$TX_SHARED" "$main_prefix" 0
+    check_library "$other_shared" "$other_prefix" 0
+fi
 
 work=$scratch/work-static
 echo "== the installed programs"
+for p in $programs; do check_linked "$bindir/$p" "$TX_SHARED"; done
 run "$bindir/tonexlat" "$work/song.mid" "$work/bin.mus" 2>/dev/null || fail "installed tonexlat failed"
 cmp "$work/song.mus" "$work/bin.mus" || fail "installed tonexlat wrote other bytes than song.h's"
 if [ "$TX_DUMP" = 1 ]; then
     run "$bindir/tonexlat-dump" "$work/song.mid" >"$work/dump.txt" || fail "installed tonexlat-dump failed"
     [ "$(head -n 1 "$work/dump.txt")" = "midi header:" ] || fail "unexpected dump: $(cat "$work/dump.txt")"
 fi
+
+# Nothing installed may name the prefix it was installed to: the tree works
+# where it is moved or unpacked.
+moved=$scratch/moved
+echo "== the installed tree moved to $moved"
+mv "$main_prefix" "$moved"
+work=$scratch/work-moved
+mkdir -p "$work"
+cp "$scratch/work-static/song.mid" "$scratch/work-static/song.mus" "$work/"
+cmake_consumer C "$moved" tonexlat::tonexlat "$work/cmake-C"
+run "$work/cmake-C/example" convert "$work/song.mid" "$work/example.mus" 2>/dev/null ||
+    fail "the embedding example built against the moved tree failed"
+cmp "$work/song.mus" "$work/example.mus" || fail "the embedding example built against the moved tree wrote other bytes"
+PKG_CONFIG_PATH=$moved/$TX_LIBDIR/pkgconfig
+export PKG_CONFIG_PATH
+case $(pkg-config --cflags --libs --static tonexlat) in
+*"$main_prefix"*) fail "tonexlat.pc still names $main_prefix: $(pkg-config --cflags --libs --static tonexlat)" ;;
+esac
+pkg_config_build "$TX_SHARED" "$TX_BOTH" "$work/consumer-pc"
+run_with_lib "$moved/$TX_LIBDIR" "$work/consumer-pc-c"
+run_with_lib "$moved/$TX_LIBDIR" "$work/consumer-pc-cxx"
 
 echo "install test: ok"

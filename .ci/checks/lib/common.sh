@@ -14,6 +14,9 @@
 #   install_packages PACKAGE...      apt-get install, as root only
 #   make_scratch                     $tmp, removed on exit after check_cleanup
 #   build_tree DIR CMAKE_ARG... [-- TARGET...]
+#   export_tree DIR                  the committed tree (HEAD) in DIR, as a
+#                                    fresh clone has it, without .git
+#   source_version                   the version that the public header states
 #   run_midi_python ARG...           python3 on the script from stdin,
 #                                    with tests/support/midiwrite.py importable
 #   list_fixtures [DIR...]           fixtures=(MIDI files of the tree and DIRs)
@@ -93,6 +96,19 @@ build_tree() {
   else
     cmake --build "$dir" -j "$jobs"
   fi
+}
+
+export_tree() {
+  mkdir -p "$1"
+  git -C "$root" archive --format=tar HEAD | tar -x -C "$1"
+}
+
+source_version() {
+  local part v=
+  for part in MAJOR MINOR PATCH; do
+    v=$v${v:+.}$(sed -n "s/^#define TONEXLAT_VERSION_$part \([0-9]*\)\$/\1/p" "$root/include/tonexlat/tonexlat.h")
+  done
+  echo "$v"
 }
 
 run_midi_python() {
