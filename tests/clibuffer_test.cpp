@@ -27,6 +27,13 @@ TEST(TextBuffer, TextsReachTheStreamWholeAndInOrder) {
     // Short texts up to the block's end and past it, one that fills what is
     // left exactly, one as large as the block and one larger.
     std::vector<std::string> texts;
+    // Every length around the pieces a short text is copied in, each byte
+    // different from its neighbours.
+    for (std::size_t n = 1; n <= 70; n++) {
+        std::string t;
+        for (std::size_t i = 0; i < n; i++) t += static_cast<char>('A' + (n + i) % 58);
+        texts.push_back(t);
+    }
     for (int i = 0; i < 3000; i++) texts.push_back("note aftertouch event lost\n");
     std::size_t used = 0;
     for (const std::string& t : texts) used += t.size();
