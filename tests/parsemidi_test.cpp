@@ -279,3 +279,71 @@ TEST(ParseMidi, FailureInALaterTrackReleasesTheEarlierOnes) {
     EXPECT_EQ(nullptr, p.song);
     EXPECT_EQ("parsemidi: unexpected end of stream\n", p.err);
 }
+
+// A track chunk whose declared length differs from its body's by `slack`.
+static bytes trackwithlength(const bytes& body, long slack) {
+    bytes out = {'M', 'T', 'r', 'k'};
+    const u32 len = static_cast<u32>(static_cast<long>(body.size()) + slack);
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<u8>(len >> shift));
+    return cat({out, body});
+}
+
+// The scan skips runs of events in running status many bytes at a time,
+// where the parser reads them one by one: both must find the same events
+// and say the same things wherever the run ends, whatever the chunk's
+// declared length, and the cursor must give the parser's events.
+TEST(ParseMidi, ScanTakesRunsInRunningStatusAsTheParserReadsThem) {
+    struct runcase {
+        const char* what;
+        bytes first;   // the run's first event, with its status byte
+        bytes repeat;  // each further event in running status
+    };
+    const runcase kinds[] = {
+        {"note on", {0x00, 0x91, 60, 64}, {0x00, 61, 65}},
+        {"program change", {0x00, 0xC2, 5}, {0x00, 6}},
+        {"second data byte with its top bit", {0x00, 0xB3, 7, 100}, {0x00, 7, 0xE4}},
+    };
+    for (const runcase& k : kinds) {
+        for (int events = 1; events <= 40; events++) {
+            bytes run = k.first;
+            for (int i = 1; i < events; i++) run = cat({run, k.repeat});
+            // A note among the run now and then breaks it with a status byte.
+            const bytes body = cat({run, ev(0, {0x90, 1, 1}), run, endoftrack()});
+            for (long slack : {0L, 2L, -1L, -2L, -3L, -7L, -25L}) {
+                const bytes file = cat({mthd(0, 1, 96), trackwithlength(body, slack)});
+                const std::string what = std::string(k.what) + ", " + std::to_string(events) +
+                                         " events, slack " + std::to_string(slack);
+                parsed p = parse(file);
+                std::string scansaid;
+                callctx_t cx = collectinto(&scansaid);
+                songscan_t scan;
+                const int scanned = scanmidi(&cx, file.data(), file.size(), &scan);
+                EXPECT_EQ(p.err, scansaid) << what;
+                ASSERT_EQ(p.song != nullptr, scanned == 1) << what;
+                if (!p.song) continue;
+                const track_t& t = p.song->tracks[0];
+                ASSERT_EQ(t.numevents, scan.tracks[0].numevents) << what;
+                eventcursor_t cursor = trackcursor(&scan, 0);
+                for (u32 i = 0; i < t.numevents; i++) {
+                    event_t e;
+                    ASSERT_EQ(1, cursor_next(&cursor, &e)) << what << " event " << i;
+                    EXPECT_EQ(t.events[i].type, e.type) << what << " event " << i;
+                    EXPECT_EQ(t.events[i].param1, e.param1) << what << " event " << i;
+                    EXPECT_EQ(t.events[i].param2, e.param2) << what << " event " << i;
+                }
+                freescan(&scan);
+                freemidi(p.song);
+            }
+        }
+    }
+    // Cut short inside the run: 28 of its events are read, then the
+    // chunk's 85 bytes are used up without an end of track.
+    bytes run = {0x00, 0x90, 60, 64};
+    for (int i = 1; i < 30; i++) run = cat({run, {0x00, 60, 64}});
+    const bytes file = cat({mthd(0, 1, 96), trackwithlength(cat({run, endoftrack()}), -10)});
+    std::string said;
+    callctx_t cx = collectinto(&said);
+    songscan_t scan;
+    EXPECT_EQ(0, scanmidi(&cx, file.data(), file.size(), &scan));
+    EXPECT_EQ("parsemidi: track overrun (fatal)85 85\n", said);
+}
