@@ -316,18 +316,6 @@ static void keeprunningstatus(const event_t* e, event_type_t* lastev, int* lastc
 
 /* ---- track and header parser ---- */
 
-// Bytes a scan checks at once for a run of events in running status: a
-// whole number of events of two bytes and of three.
-constexpr std::size_t run_block = 24;
-
-// No byte of the run_block at p has the status bit.
-static bool sevenbits(const u8* p) {
-    constexpr u64 top_bits = 0x8080808080808080u;
-    u64 w[run_block / sizeof(u64)];
-    std::memcpy(w, p, sizeof w);
-    return ((w[0] | w[1] | w[2]) & top_bits) == 0;
-}
-
 // A scan only needs to know where a channel event ends: it skips them as
 // long as each lies wholly in the input and the chunk is not read to its
 // end, counting them and keeping the running status.
@@ -352,15 +340,6 @@ QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, u
         // while its first two bytes have no status bit.
         if (!ce.repeated) continue;
         const std::size_t runlength = ce.length - ce.body + 1;
-        // Where no byte of the next run_block has the status bit, they hold
-        // a whole number of such events (of two or three bytes), each of
-        // which the loop after this one would take.
-        while (totalbytes - read >= run_block && len - pos >= run_block + longest_channel_event &&
-               sevenbits(data + pos)) {
-            pos += run_block;
-            read += static_cast<unsigned>(run_block);
-            count += static_cast<u32>(run_block / runlength);
-        }
         while (read < totalbytes && len - pos >= longest_channel_event &&
                ((data[pos] | data[pos + 1]) & status_bit) == 0) {
             pos += runlength;
