@@ -69,3 +69,15 @@ void* clirealloc_at(void* old, std::size_t size, const char* file, int line, ton
     if (!p) sayfailedallocation("realloc", size, file, line, say, opaque);
     return p;
 }
+
+int answerinfo(const char* arg, const char* program, const char* usage, const char* help) {
+    if (std::strcmp(arg, "--help") == 0) {
+        std::fputs(usage, stdout);
+        std::fputs(help, stdout);
+    } else if (std::strcmp(arg, "--version") == 0) {
+        std::printf("%s %s\n", program, tonexlat_version());
+    } else {
+        return -1;
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}

@@ -9,6 +9,11 @@
 
 #include "tonexlat/tonexlat.h"
 
+// Answers a sole argument "--help" (usage and help on standard output) or
+// "--version" ("PROGRAM VERSION"): returns the exit status, or -1 for any
+// other argument, which keeps its meaning (a file named --help).
+int answerinfo(const char* arg, const char* program, const char* usage, const char* help);
+
 // Says "WHAT NAME\n", such as "failed to load song.mid\n", in one call
 // however long the name.
 void saynamed(tonexlat_message_fn say, void* opaque, const char* what, const char* name);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clibuffer.h"
+#include "climessage.h"
 #include "loadfile.h"
 #include "outfile.h"
 
@@ -16,19 +17,6 @@ static const char help[] =
     "  --help     this text\n"
     "  --version  the version\n"
     "Exit status: 0 when the whole file was shown, 1 otherwise.\n";
-
-// "--help" and "--version" are options only as the sole argument; a file
-// of either name is read as ./--help.
-static int printhelp() {
-    std::fputs(usage, stdout);
-    std::fputs(help, stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-}
-
-static int printversion() {
-    std::printf("tonexlat-dump %s\n", tonexlat_version());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-}
 
 // The reason of a failed dump waits: a MUS file's is already the dump's
 // last line, and is not said twice.
@@ -64,8 +52,10 @@ static bool closestdout() {
 
 int main(int argc, char** argv) {
     catchfilesizelimit();
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return printhelp();
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printversion();
+    if (argc == 2) {
+        const int status = answerinfo(argv[1], "tonexlat-dump", usage, help);
+        if (status >= 0) return status;
+    }
     if (argc != 2) {
         std::fputs(usage, stderr);
         return 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "clibuffer.h"
+#include "climessage.h"
 #include "loadfile.h"
 #include "outfile.h"
 #include "outname.h"
@@ -20,19 +21,6 @@ static const char help[] =
     "  --version  the version\n"
     "Exit status: 0 when the MUS file was written, 1 otherwise.\n";
 
-// Only the sole argument "--help" or "--version" is an option: a file of
-// that name is still converted when an output name follows it.
-static int printhelp() {
-    std::fputs(usage, stdout);
-    std::fputs(help, stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-}
-
-static int printversion() {
-    std::printf("tonexlat %s\n", tonexlat_version());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-}
-
 // Every message said, then the exit status.
 static int finish(textbuffer_t* messages, int status) {
     textbuffer_flush(messages);
@@ -41,8 +29,10 @@ static int finish(textbuffer_t* messages, int status) {
 
 int main(int argc, char** argv) {
     catchfilesizelimit();
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return printhelp();
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printversion();
+    if (argc == 2) {
+        const int status = answerinfo(argv[1], "tonexlat", usage, help);
+        if (status >= 0) return status;
+    }
     if (argc != 2 && argc != 3) {
         std::fputs(usage, stderr);
         return 1;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "climessage.h"
 #include "loadfile.h"
 #include "outfile.h"
 #include "outname.h"
@@ -25,25 +26,10 @@ static void tostderr(void*, tonexlat_message_kind, const char* text, std::size_t
     std::fwrite(text, 1, len, stderr);
 }
 
-// Only the sole argument "--help" or "--version" is an option: a file of
-// that name is still converted when an output name follows it. Returns the
-// exit status, or -1 for an argument that is neither.
-static int printinfo(const char* arg) {
-    if (std::strcmp(arg, "--help") == 0) {
-        std::fputs(usage, stdout);
-        std::fputs(help, stdout);
-    } else if (std::strcmp(arg, "--version") == 0) {
-        std::printf("tonexlat-midi %s\n", tonexlat_version());
-    } else {
-        return -1;
-    }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-}
-
 int main(int argc, char** argv) {
     catchfilesizelimit();
     if (argc == 2) {
-        const int status = printinfo(argv[1]);
+        const int status = answerinfo(argv[1], "tonexlat-midi", usage, help);
         if (status >= 0) return status;
     }
     if (argc != 2 && argc != 3) {
