@@ -16,47 +16,46 @@ void textbuffer_flush(textbuffer_t* b) {
     b->used = 0;
 }
 
-// Copies `len` bytes: a remark is a few dozen bytes, which two pieces of a
-// fixed size, overlapping in the middle, copy faster than a call of memcpy;
-// each piece lies within the source's and the destination's bytes, which
-// do not overlap.
+// Copies `len` bytes in two pieces of a fixed size, overlapping in the
+// middle; each lies within the source's and the destination's bytes,
+// which do not overlap.
 template <std::size_t piece>
 COPY_INLINE static void copyends(char* to, const char* from, std::size_t len) {
     std::memcpy(to, from, piece);
     std::memcpy(to + len - piece, from + len - piece, piece);
 }
 
-COPY_INLINE static void copytext(char* to, const char* from, std::size_t len) {
-    if (len >= 16 && len <= 32)
-        copyends<16>(to, from, len);
-    else if (len > 32 && len <= 64)
-        copyends<32>(to, from, len);
-    else
-        std::memcpy(to, from, len);
-}
-
-// What does not fit in what is left of the block: a call of its own, so
-// that the copy of a text that fits saves no registers.
+// A text of any length: a call of its own, so that the copy of a remark
+// needs no registers saved.
 #if defined(__GNUC__) || defined(__clang__)
 [[gnu::noinline]]
 #endif
-static void overflow(textbuffer_t* b, const char* text, std::size_t len) {
-    textbuffer_flush(b);
-    if (len > sizeof b->text) {
-        std::fwrite(text, 1, len, b->stream);
-        return;
+static void putother(textbuffer_t* b, const char* text, std::size_t len) {
+    if (len > sizeof b->text - b->used) {
+        textbuffer_flush(b);
+        if (len > sizeof b->text) {
+            std::fwrite(text, 1, len, b->stream);
+            return;
+        }
     }
-    std::memcpy(b->text, text, len);
-    b->used = len;
+    std::memcpy(b->text + b->used, text, len);
+    b->used += len;
 }
 
+// A remark of a few dozen bytes that fits is copied in two pieces of a fixed
+// size, faster than by a call of memcpy.
 COPY_INLINE static void put(textbuffer_t* b, const char* text, std::size_t len) {
-    if (len > sizeof b->text - b->used) {
-        overflow(b, text, len);
+    constexpr std::size_t least = 16, most = 64;
+    const std::size_t used = b->used;
+    if (len < least || len > most || len > sizeof b->text - used) {
+        putother(b, text, len);
         return;
     }
-    copytext(b->text + b->used, text, len);
-    b->used += len;
+    if (len <= 2 * least)
+        copyends<least>(b->text + used, text, len);
+    else
+        copyends<2 * least>(b->text + used, text, len);
+    b->used = used + len;
 }
 
 void textbuffer_text(void* opaque, const char* text, std::size_t len) {

@@ -387,10 +387,12 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
         const bool sametick = delta == 0 && belowonetick;
         if (!sametick) {
             eventdelta = scaled(&memo, delta, st->spmc);
-            if (!tick_whole(eventdelta, error, &musclocks)) {
+            u32 whole;  // kept apart, so that musclocks can stay in a register
+            if (!tick_whole(eventdelta, error, &whole)) {
                 say(st->cx, "convert_midi: delay too long\n");
                 return 0;
             }
+            musclocks = whole;
         }
         if (observer) observer->arrive(observer->opaque, currevent, delta, tick + musclocks);
         if (musclocks != 0) {
