@@ -1,20 +1,23 @@
 #!/bin/sh
 # The batch-script case: one tonexlat process per real MIDI file, against
-# one cp process per file and one /bin/true process per file (the floor:
-# starting a process and nothing else), in the same shell loop. The files
+# one cp process per file, one /bin/true process per file (the floor:
+# starting a process and nothing else) and one replace_floor process per
+# file (the floor of a command that never leaves a half-written file: it
+# reads the file and renames a copy of it over its output, nothing more),
+# in the same shell loop. The files
 # are the MIDI lumps of Freedoom's WADs and the .mid files of OpenMSX.
 #
 # Usage: bench/batch.sh [--runs N] [--passes P] [build dir]
 #        (default: 11 runs, 10 passes, build)
 #
-# A run times the three loops one after another, in an order that turns
+# A run times the four loops one after another, in an order that turns
 # from run to run, so that a change in the machine's speed falls on each of
-# them alike; tonexlat and cp each write their own output directory, so
-# that neither replaces files the other has just written and pays for their
-# pending writes. Each loop goes over every file P times, and its process
+# them alike; each command writes its own output directory, so that none
+# replaces files another has just written and pays for their pending
+# writes. Each loop goes over every file P times, and its process
 # time is the user + system time of the shell and all its children, to the
-# microsecond. The ratios tonexlat / cp and tonexlat / /bin/true are taken
-# within each run; the summary gives their median and range over the N
+# microsecond. The ratios tonexlat / cp, tonexlat / /bin/true and
+# replace_floor / /bin/true are taken within each run; the summary gives their median and range over the N
 # runs, and the median time of a file for each command. Before the timing,
 # every file is converted once and the exit statuses are counted; for each
 # file that does not convert, its last message is shown. Last,
@@ -51,8 +54,8 @@ if ! /usr/bin/time -f %U true >/dev/null 2>&1; then
     echo "batch.sh: GNU time is needed as /usr/bin/time: install Debian's package 'time'" >&2
     exit 1
 fi
-if [ ! -x "$build/tonexlat" ]; then
-    echo "batch.sh: no tonexlat binary in '$build': build it first" >&2
+if [ ! -x "$build/tonexlat" ] || [ ! -x "$build/bench/replace_floor" ]; then
+    echo "batch.sh: no tonexlat or bench/replace_floor in '$build': build it first" >&2
     exit 1
 fi
 
@@ -67,7 +70,7 @@ fi
 here=$(dirname "$0")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir "$tmp/in" "$tmp/out" "$tmp/out-tonexlat" "$tmp/out-cp" "$tmp/out-true"
+mkdir "$tmp/in" "$tmp/out" "$tmp/out-tonexlat" "$tmp/out-cp" "$tmp/out-true" "$tmp/out-floor"
 # Word splitting is wanted here: the packages' paths hold no spaces.
 # shellcheck disable=SC2086
 lumps=$(python3 "$here/wad_midi_lumps.py" "$tmp/in" $wads)
@@ -109,49 +112,57 @@ timeloop() {
 }
 
 echo "process time (user+sys s) of $total files x $passes passes, median of $runs runs:"
-printf '  %-6s %10s %10s %10s %12s %14s\n' run tonexlat cp /bin/true tonexlat/cp tonexlat/true
+printf '  %-6s %10s %10s %10s %10s %12s %14s %12s\n' run tonexlat cp /bin/true floor tonexlat/cp tonexlat/true floor/true
 : > "$tmp/ratios"
 run=1
 while [ "$run" -le "$runs" ]; do
     : > "$tmp/times"
-    case $((run % 3)) in
-    1) order="tonexlat cp true" ;;
-    2) order="cp true tonexlat" ;;
-    0) order="true tonexlat cp" ;;
+    case $((run % 4)) in
+    1) order="tonexlat cp true floor" ;;
+    2) order="cp true floor tonexlat" ;;
+    3) order="true floor tonexlat cp" ;;
+    0) order="floor tonexlat cp true" ;;
     esac
     for which in $order; do
         case $which in
         tonexlat) timeloop tonexlat out-tonexlat "$build/tonexlat" ;;
         cp) timeloop cp out-cp cp ;;
         true) timeloop true out-true /bin/true ;;
+        floor) timeloop floor out-floor "$build/bench/replace_floor" ;;
         esac
     done
     awk -v run="$run" -v figures="$tmp/ratios" '{t[$1] = $2}
         END {
-            printf "  %-6d %10.3f %10.3f %10.3f %12.3f %14.3f\n", run, t["tonexlat"], t["cp"], t["true"],
-                t["tonexlat"] / t["cp"], t["tonexlat"] / t["true"]
+            printf "  %-6d %10.3f %10.3f %10.3f %10.3f %12.3f %14.3f %12.3f\n", run, t["tonexlat"], t["cp"],
+                t["true"], t["floor"], t["tonexlat"] / t["cp"], t["tonexlat"] / t["true"], t["floor"] / t["true"]
             print "tonexlat", t["tonexlat"] >> figures
             print "cp", t["cp"] >> figures
             print "true", t["true"] >> figures
+            print "floor", t["floor"] >> figures
             print "tonexlat/cp", t["tonexlat"] / t["cp"] >> figures
             print "tonexlat/true", t["tonexlat"] / t["true"] >> figures
+            print "floor/true", t["floor"] / t["true"] >> figures
         }' "$tmp/times"
     run=$((run + 1))
 done
 awk -f "$here/medians.awk" "$tmp/ratios" | awk -v files="$total" -v passes="$passes" '
     { median[$1] = $2; least[$1] = $3; most[$1] = $4 }
     END {
-        printf "  %-6s %10.3f %10.3f %10.3f %12.3f %14.3f\n", "median",
-            median["tonexlat"], median["cp"], median["true"], median["tonexlat/cp"], median["tonexlat/true"]
-        printf "  %-6s %10s %10s %10s %12s %14s\n", "range",
+        printf "  %-6s %10.3f %10.3f %10.3f %10.3f %12.3f %14.3f %12.3f\n", "median",
+            median["tonexlat"], median["cp"], median["true"], median["floor"], median["tonexlat/cp"],
+            median["tonexlat/true"], median["floor/true"]
+        printf "  %-6s %10s %10s %10s %10s %12s %14s %12s\n", "range",
             sprintf("%.2f-%.2f", least["tonexlat"], most["tonexlat"]),
             sprintf("%.2f-%.2f", least["cp"], most["cp"]),
             sprintf("%.2f-%.2f", least["true"], most["true"]),
+            sprintf("%.2f-%.2f", least["floor"], most["floor"]),
             sprintf("%.2f-%.2f", least["tonexlat/cp"], most["tonexlat/cp"]),
-            sprintf("%.2f-%.2f", least["tonexlat/true"], most["tonexlat/true"])
+            sprintf("%.2f-%.2f", least["tonexlat/true"], most["tonexlat/true"]),
+            sprintf("%.2f-%.2f", least["floor/true"], most["floor/true"])
         n = files * passes
-        printf "per file (medians): tonexlat %.3f ms, cp %.3f ms, /bin/true %.3f ms\n",
-            median["tonexlat"] * 1000 / n, median["cp"] * 1000 / n, median["true"] * 1000 / n
+        printf "per file (medians): tonexlat %.3f ms, cp %.3f ms, /bin/true %.3f ms, replace_floor %.3f ms\n",
+            median["tonexlat"] * 1000 / n, median["cp"] * 1000 / n, median["true"] * 1000 / n,
+            median["floor"] * 1000 / n
     }'
 
 if [ -x "$build/tonexlat-check" ]; then

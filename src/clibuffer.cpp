@@ -14,6 +14,10 @@ void textbuffer_flush(textbuffer_t* b) {
     if (b->used != 0) std::fwrite(b->text, 1, b->used, b->stream);
     std::fflush(b->stream);
     b->used = 0;
+    if (b->limit == 0)
+        b->limit = textbuffer_first_limit;
+    else if (b->limit < sizeof b->text)
+        b->limit *= 2;
 }
 
 // Copies `len` bytes in two pieces of a fixed size, overlapping in the
@@ -31,9 +35,9 @@ COPY_INLINE static void copyends(char* to, const char* from, std::size_t len) {
 [[gnu::noinline]]
 #endif
 static void putother(textbuffer_t* b, const char* text, std::size_t len) {
-    if (len > sizeof b->text - b->used) {
+    if (len > b->limit - b->used) {
         textbuffer_flush(b);
-        if (len > sizeof b->text) {
+        if (len > b->limit) {
             std::fwrite(text, 1, len, b->stream);
             return;
         }
@@ -47,7 +51,7 @@ static void putother(textbuffer_t* b, const char* text, std::size_t len) {
 COPY_INLINE static void put(textbuffer_t* b, const char* text, std::size_t len) {
     constexpr std::size_t least = 16, most = 64;
     const std::size_t used = b->used;
-    if (len < least || len > most || len > sizeof b->text - used) {
+    if (len < least || len > most || len > b->limit - used) {
         putother(b, text, len);
         return;
     }

@@ -1,5 +1,6 @@
 // The commands' text buffer: what it is given reaches its stream whole and
-// in order, across its block's end and with texts larger than the block.
+// in order, across each of its growing flush points and its block's end, and
+// with texts larger than the block.
 #include "clibuffer.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,8 @@ std::string contents(std::FILE* f) {
 
 TEST(TextBuffer, TextsReachTheStreamWholeAndInOrder) {
     constexpr std::size_t block = sizeof(textbuffer_t::text);
-    // Short texts up to the block's end and past it, one that fills what is
-    // left exactly, one as large as the block and one larger.
+    // Short texts past the first flush points and the block's end, one as
+    // large as the block and one larger.
     std::vector<std::string> texts;
     // Every length around the pieces a short text is copied in, each byte
     // different from its neighbours.
