@@ -72,6 +72,17 @@ static void unreadable(const char* name, const char* reason, const options_t* op
         std::fprintf(stderr, "tonexlat-check: out of memory\n");
 }
 
+struct checking_t {
+    const loadedfile_t* input;
+    tonexlat_check_result* result;
+    tonexlat_status status;
+};
+
+static void check(void* arg) {
+    auto* c = static_cast<checking_t*>(arg);
+    c->status = tonexlat_check(c->input->data, c->input->len, &c->result);
+}
+
 static int checkone(const char* name, options_t* opt) {
     const bool isstdin = std::strcmp(name, "-") == 0;
     if (isstdin && opt->stdinread) {
@@ -80,16 +91,20 @@ static int checkone(const char* name, options_t* opt) {
     }
     opt->stdinread = opt->stdinread || isstdin;
     loadfailure_t failure{};
-    std::size_t len;
+    loadedfile_t data;
     errno = 0;
-    unsigned char* data = loadfile(name, &len, nullptr, keepreason, &failure);
-    if (!data) {
+    if (!loadfile(name, &data, nullptr, keepreason, &failure)) {
         unreadable(name, failure.text, opt);
         return exit_failed;
     }
-    tonexlat_check_result* result;
-    const tonexlat_status checked = tonexlat_check(data, len, &result);
-    std::free(data);
+    checking_t c{&data, nullptr, TONEXLAT_OK};
+    if (!workonfile(&data, name, check, &c, keepreason, &failure)) {
+        unreadable(name, failure.text, opt);
+        return exit_failed;
+    }
+    unloadfile(&data);
+    tonexlat_check_result* result = c.result;
+    const tonexlat_status checked = c.status;
     if (checked != TONEXLAT_OK) {
         unreadable(name, tonexlat_status_text(checked), opt);
         return exit_failed;

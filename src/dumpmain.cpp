@@ -50,6 +50,18 @@ static bool closestdout() {
     return std::fclose(stdout) == 0 && ok;
 }
 
+struct dumping_t {
+    const loadedfile_t* input;
+    textbuffer_t* lines;
+    messages_t* messages;
+    tonexlat_status status;
+};
+
+static void dump(void* arg) {
+    auto* d = static_cast<dumping_t*>(arg);
+    d->status = tonexlat_dump(d->input->data, d->input->len, textbuffer_text, d->lines, tostderr, d->messages);
+}
+
 int main(int argc, char** argv) {
     catchfilesizelimit();
     if (argc == 2) {
@@ -61,9 +73,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     messages_t messages{};
-    std::size_t len;
-    unsigned char* input = loadfile(argv[1], &len, nullptr, tostderr, &messages);
-    if (!input) {
+    loadedfile_t input;
+    if (!loadfile(argv[1], &input, nullptr, tostderr, &messages)) {
         std::fwrite(messages.reason, 1, messages.reasonlen, stderr);
         return 1;
     }
@@ -72,8 +83,14 @@ int main(int argc, char** argv) {
     // The lines go to standard output in large pieces.
     static textbuffer_t lines;
     lines.stream = stdout;
-    const tonexlat_status status = tonexlat_dump(input, len, textbuffer_text, &lines, tostderr, &messages);
-    std::free(input);
+    dumping_t d{&input, &lines, &messages, TONEXLAT_OK};
+    if (!workonfile(&input, argv[1], dump, &d, tostderr, &messages)) {
+        textbuffer_flush(&lines);
+        std::fwrite(messages.reason, 1, messages.reasonlen, stderr);
+        return 1;
+    }
+    unloadfile(&input);
+    const tonexlat_status status = d.status;
     textbuffer_flush(&lines);
     const bool dumped = status == TONEXLAT_OK;
     if (status != TONEXLAT_NOT_MUS) std::fwrite(messages.reason, 1, messages.reasonlen, stderr);

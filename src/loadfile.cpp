@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +14,11 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
+#define LOADFILE_MAPS_FILES 1
 #endif
 
 #ifndef O_BINARY
@@ -29,6 +34,12 @@
 constexpr std::size_t pipe_buffer = 1 << 16;
 // The most one read asks for (Windows counts in an int).
 constexpr std::size_t read_most = INT_MAX;
+
+// A regular file at least this long is mapped, not read: reading copies
+// every byte into pages the process touches for the first time, and for a
+// file of many megabytes the faults of those pages cost a tenth of the
+// conversion. A smaller file is read, which costs less than a mapping.
+constexpr std::size_t mapped_input = std::size_t{1} << 20;
 
 static bool isdash(const char* name) { return std::strcmp(name, "-") == 0; }
 
@@ -78,14 +89,38 @@ static void closeinput(int fd) {
     errno = error;
 }
 
-unsigned char* loadfile(const char* name, std::size_t* len, inputfile_t* input,
-                        tonexlat_message_fn say, void* opaque) {
+// Maps the `length` bytes of the open regular file; null where it can't be
+// mapped, and the file is then read.
+static unsigned char* mapinput(int fd, std::size_t length) {
+#ifdef LOADFILE_MAPS_FILES
+    void* pages = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (pages == MAP_FAILED) return nullptr;
+    // The input is read from its start to its end, most of it once.
+    madvise(pages, length, MADV_SEQUENTIAL);
+    return static_cast<unsigned char*>(pages);
+#else
+    (void)fd;
+    (void)length;
+    return nullptr;
+#endif
+}
+
+bool loadfile(const char* name, loadedfile_t* file, inputfile_t* input, tonexlat_message_fn say,
+              void* opaque) {
+    *file = loadedfile_t{};
     const int fd = openinput(name);
     if (fd < 0) {
         saynamed(say, opaque, "failed to load", name);
-        return nullptr;
+        return false;
     }
     const std::size_t length = identify(fd, name, input);
+    if (length >= mapped_input) {
+        if (unsigned char* pages = mapinput(fd, length)) {
+            closeinput(fd);
+            *file = loadedfile_t{pages, length, true};
+            return true;
+        }
+    }
     // One byte more than the file's length, so that a file that has grown
     // since needs no larger buffer to show it.
     std::size_t buffsize = length > 0 ? length + 1 : pipe_buffer;
@@ -119,8 +154,74 @@ unsigned char* loadfile(const char* name, std::size_t* len, inputfile_t* input,
         const int error = errno;
         std::free(buf);
         errno = error;
-        return nullptr;
+        return false;
     }
-    *len = fill;
-    return buf;
+    *file = loadedfile_t{buf, fill, false};
+    return true;
+}
+
+void unloadfile(loadedfile_t* file) {
+#ifdef LOADFILE_MAPS_FILES
+    if (file->mapped)
+        munmap(file->data, file->len);
+    else
+#endif
+        std::free(file->data);
+    *file = loadedfile_t{};
+}
+
+#ifdef LOADFILE_MAPS_FILES
+// Where a bus error in the mapped input resumes; a signal handler reaches
+// only what is global, and a command works on one file at a time.
+struct pageguard_t {
+    std::uintptr_t start, end;
+    sigjmp_buf resume;
+};
+static pageguard_t* volatile activeguard;
+
+static void onbuserror(int number, siginfo_t* info, void*) {
+    pageguard_t* guard = activeguard;
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (guard && at >= guard->start && at < guard->end) siglongjmp(guard->resume, 1);
+    // A bus error anywhere else is the program's own fault: the instruction
+    // runs again and the signal ends the program as it would have.
+    signal(number, SIG_DFL);
+}
+#endif
+
+bool workonfile(const loadedfile_t* file, const char* name, void (*work)(void*), void* arg,
+                tonexlat_message_fn say, void* opaque) {
+#ifdef LOADFILE_MAPS_FILES
+    if (file->mapped) {
+        pageguard_t guard{};
+        guard.start = reinterpret_cast<std::uintptr_t>(file->data);
+        guard.end = guard.start + file->len;
+        struct sigaction catcher {};
+        catcher.sa_sigaction = onbuserror;
+        catcher.sa_flags = SA_SIGINFO;
+        sigemptyset(&catcher.sa_mask);
+        struct sigaction before {};
+        // Nothing that sigsetjmp's return may read changes after it.
+        sigaction(SIGBUS, &catcher, &before);
+        if (sigsetjmp(guard.resume, 1) != 0) {
+            activeguard = nullptr;
+            sigaction(SIGBUS, &before, nullptr);
+            errno = EIO;
+            saynamed(say, opaque, "failed to load", name);
+            return false;
+        }
+        activeguard = &guard;
+        work(arg);
+        activeguard = nullptr;
+        sigaction(SIGBUS, &before, nullptr);
+        return true;
+    }
+#else
+    (void)file;
+    (void)name;
+    (void)say;
+    (void)opaque;
+#endif
+    work(arg);
+    return true;
 }

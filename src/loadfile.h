@@ -13,11 +13,28 @@ struct inputfile_t {
     unsigned long long inode;
 };
 
-// Reads all of `name` ("-" for standard input) into a new block that the
-// caller releases with free(), and closes it; *len gets the byte count and
-// *input, when it is not null, which file was read. Returns null after
-// saying "failed to load NAME" when the file can't be opened or a read
-// fails (errno then holds the system's reason), or after the allocation's
-// own message.
-unsigned char* loadfile(const char* name, std::size_t* len, inputfile_t* input,
-                        tonexlat_message_fn say, void* opaque);
+// The bytes of an input file: read into a block, or, for a large regular
+// file where the system can map files, the file's own pages mapped.
+struct loadedfile_t {
+    unsigned char* data;
+    std::size_t len;
+    bool mapped;
+};
+
+// Loads all of `name` ("-" for standard input) into *file, which the caller
+// releases with unloadfile, and closes it; *input, when it is not null, gets
+// which file was read. Returns false after saying "failed to load NAME" when
+// the file can't be opened or a read fails (errno then holds the system's
+// reason), or after the allocation's own message.
+bool loadfile(const char* name, loadedfile_t* file, inputfile_t* input, tonexlat_message_fn say,
+              void* opaque);
+
+void unloadfile(loadedfile_t* file);
+
+// Calls work(arg), which reads the loaded file's bytes. A mapped file can
+// shrink while the command reads it, or its device fail, and reading a page
+// it no longer has raises SIGBUS: then the work is given up, "failed to load
+// NAME" said with errno EIO, and false returned. What the work had
+// allocated is not released, the command being about to end.
+bool workonfile(const loadedfile_t* file, const char* name, void (*work)(void*), void* arg,
+                tonexlat_message_fn say, void* opaque);

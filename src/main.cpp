@@ -27,6 +27,20 @@ static int finish(textbuffer_t* messages, int status) {
     return status;
 }
 
+struct conversion_t {
+    const loadedfile_t* input;
+    textbuffer_t* messages;
+    void* mus;
+    std::size_t muslen;
+    tonexlat_status status;
+};
+
+static void convert(void* arg) {
+    auto* c = static_cast<conversion_t*>(arg);
+    c->status = tonexlat_convert(c->input->data, c->input->len, &c->mus, &c->muslen,
+                                 textbuffer_message, c->messages);
+}
+
 int main(int argc, char** argv) {
     catchfilesizelimit();
     if (argc == 2) {
@@ -42,18 +56,17 @@ int main(int argc, char** argv) {
     static textbuffer_t messages;
     messages.stream = stderr;
 
-    std::size_t len;
+    loadedfile_t input;
     inputfile_t inputfile;
-    unsigned char* input = loadfile(infile, &len, &inputfile, textbuffer_message, &messages);
-    if (!input) return finish(&messages, 1);
-    void* mus;
-    std::size_t muslen;
-    const tonexlat_status status =
-        tonexlat_convert(input, len, &mus, &muslen, textbuffer_message, &messages);
-    std::free(input);
+    if (!loadfile(infile, &input, &inputfile, textbuffer_message, &messages)) return finish(&messages, 1);
+    conversion_t c{&input, &messages, nullptr, 0, TONEXLAT_OK};
+    if (!workonfile(&input, infile, convert, &c, textbuffer_message, &messages)) return finish(&messages, 1);
+    unloadfile(&input);
     // The remarks come before the bytes they describe on a shared stream.
     textbuffer_flush(&messages);
-    if (status != TONEXLAT_OK) return 1;
+    if (c.status != TONEXLAT_OK) return 1;
+    void* mus = c.mus;
+    const std::size_t muslen = c.muslen;
 
     char* derived = argc == 3 ? nullptr : deriveoutname(infile, "mus", textbuffer_message, &messages);
     const char* outname = argc == 3 ? argv[2] : derived;

@@ -26,6 +26,18 @@ static void tostderr(void*, tonexlat_message_kind, const char* text, std::size_t
     std::fwrite(text, 1, len, stderr);
 }
 
+struct conversion_t {
+    const loadedfile_t* input;
+    void* midi;
+    std::size_t midilen;
+    tonexlat_status status;
+};
+
+static void convert(void* arg) {
+    auto* c = static_cast<conversion_t*>(arg);
+    c->status = tonexlat_mus_to_midi(c->input->data, c->input->len, &c->midi, &c->midilen, tostderr, nullptr);
+}
+
 int main(int argc, char** argv) {
     catchfilesizelimit();
     if (argc == 2) {
@@ -37,15 +49,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* infile = argv[1];
-    std::size_t len;
+    loadedfile_t input;
     inputfile_t inputfile;
-    unsigned char* input = loadfile(infile, &len, &inputfile, tostderr, nullptr);
-    if (!input) return 1;
-    void* midi;
-    std::size_t midilen;
-    const tonexlat_status status = tonexlat_mus_to_midi(input, len, &midi, &midilen, tostderr, nullptr);
-    std::free(input);
-    if (status != TONEXLAT_OK) return 1;
+    if (!loadfile(infile, &input, &inputfile, tostderr, nullptr)) return 1;
+    conversion_t c{&input, nullptr, 0, TONEXLAT_OK};
+    if (!workonfile(&input, infile, convert, &c, tostderr, nullptr)) return 1;
+    unloadfile(&input);
+    if (c.status != TONEXLAT_OK) return 1;
+    void* midi = c.midi;
+    const std::size_t midilen = c.midilen;
 
     char* derived = argc == 3 ? nullptr : deriveoutname(infile, "mid", tostderr, nullptr);
     const char* outname = argc == 3 ? argv[2] : derived;

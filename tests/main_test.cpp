@@ -146,8 +146,10 @@ TEST(CommandLine, DashReadsStandardInputAndWritesStandardOutput) {
 TEST(CommandLine, InputOfEverySizeFromAFileOrAPipe) {
     // Bytes after the last track are ignored, so padding changes nothing.
     // A pipe gives its bytes in pieces of up to 64 KiB; the input buffer
-    // starts that large and doubles; a regular file is read in one piece.
-    for (std::size_t size : {511u, 512u, 513u, 4096u, 65535u, 65536u, 65537u, 70000u, 131073u}) {
+    // starts that large and doubles; a regular file is read in one piece,
+    // or from 1 MiB on mapped.
+    for (std::size_t size : {511u, 512u, 513u, 4096u, 65535u, 65536u, 65537u, 70000u, 131073u,
+                             (1u << 20) - 1, 1u << 20, (1u << 20) + 1}) {
         bytes padded = song;
         padded.resize(size, 0xAA);
         scratchdir d;
