@@ -1,7 +1,8 @@
 /* The least a command that never leaves a half-written file can cost: reads
  * IN whole, writes its bytes to a new file beside OUT and renames that over
- * OUT, with nothing to decode, no message, no check and no error message.
- * bench/batch.sh runs it a process a file beside tonexlat, cp and
+ * OUT, with nothing to decode and no message. It checks only what any such
+ * command must, that OUT is not there or is a regular file: a device or a
+ * directory is never renamed over. bench/batch.sh runs it a process a file beside tonexlat, cp and
  * /bin/true; it is linked as the programs are, so that it starts as they
  * do.
  *
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { read_block = 1 << 16 };
@@ -46,6 +48,8 @@ static char* readwhole(const char* path, size_t* len) {
 
 int main(int argc, char** argv) {
     if (argc != 3) return 1;
+    struct stat out;
+    if (lstat(argv[2], &out) == 0 && !S_ISREG(out.st_mode)) return 1;
     size_t len;
     char* data = readwhole(argv[1], &len);
     if (!data) return 1;
