@@ -20,6 +20,18 @@ callctx_t callctx_make_call(tonexlat_message_fn message, void* opaque, char* buf
     return cx;
 }
 
+callctx_t callctx_make_inner(const callctx_t* outer, tonexlat_message_fn message, void* opaque) {
+    callctx_t cx = callctx_make(message, opaque);
+    cx.allocations = outer->allocations;
+    cx.failing_allocation = outer->failing_allocation;
+    return cx;
+}
+
+void callctx_end_inner(callctx_t* outer, const callctx_t* inner) {
+    outer->allocations = inner->allocations;
+    outer->outofmemory = outer->outofmemory || inner->outofmemory;
+}
+
 static void giveheld(callctx_t* cx, tonexlat_message_kind kind) {
     if (!cx->held) return;
     cx->message(cx->message_opaque, kind, cx->held, cx->heldlen);

@@ -36,6 +36,13 @@ callctx_t callctx_make(tonexlat_message_fn message, void* opaque);
 // (message_buffer_size bytes) holds a formatted message while it waits.
 callctx_t callctx_make_call(tonexlat_message_fn message, void* opaque, char* buffer);
 
+// A context for work done inside another's call, with messages of its own:
+// its allocations count on as the outer context's, so that a test can make
+// any allocation of the whole call fail. callctx_end_inner gives the count
+// back, and marks the outer context when memory ran out inside.
+callctx_t callctx_make_inner(const callctx_t* outer, tonexlat_message_fn message, void* opaque);
+void callctx_end_inner(callctx_t* outer, const callctx_t* inner);
+
 // Gives the message held back, as the reason when `status` is a failure,
 // and returns `status`.
 tonexlat_status callctx_finish(callctx_t* cx, tonexlat_status status);

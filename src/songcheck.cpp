@@ -11,6 +11,7 @@
 #include "musread.h"
 #include "parsemidi.h"
 #include "pipeline.h"
+#include "smalloc.h"
 
 constexpr int check_risk_kinds = TONEXLAT_RISK_AFTER_SCORE_END + 1;
 constexpr int check_harmless_kinds = TONEXLAT_HARMLESS_ZERO_AFTERTOUCH + 1;
@@ -884,23 +885,25 @@ static void ignoreevent(void*, const event_t*, u32, u64) {}
 static void ignoretranslation(void*, const event_t*, const u8*, int) {}
 
 // The length the whole score would have, converted again without the
-// limit; 0 when another fault stops it first.
-static u64 measurescore(const u8* data, std::size_t len) {
+// limit; 0 when another fault stops it first. False when memory ran out.
+static bool measurescore(callctx_t* outer, const u8* data, std::size_t len, u64* needed) {
     std::size_t full = 0;
-    callctx_t cx = callctx_make(nullptr, nullptr);
+    callctx_t cx = callctx_make_inner(outer, nullptr, nullptr);
     const convobserver_t observer{ignoreevent, ignoretranslation, nullptr, &full};
     u8* mus;
     std::size_t muslen;
-    convert_file(&cx, data, len, &observer, &mus, &muslen);
+    const tonexlat_status status = convert_file(&cx, data, len, &observer, &mus, &muslen);
+    callctx_end_inner(outer, &cx);
     std::free(mus);
-    return full;
+    *needed = full;
+    return status != TONEXLAT_OUT_OF_MEMORY;
 }
 
 // False when memory ran out; the converted MUS file is left in *mus for
 // the report's instrument list.
-static bool checkmidi(const u8* data, std::size_t len, checkreport_t* r, u8** mus) {
-    auto* st = static_cast<midistate_t*>(std::calloc(1, sizeof(midistate_t)));
-    auto* player = static_cast<player_t*>(std::calloc(1, sizeof(player_t)));
+static bool checkmidi(callctx_t* outer, const u8* data, std::size_t len, checkreport_t* r, u8** mus) {
+    auto* st = static_cast<midistate_t*>(scalloc(outer, sizeof(midistate_t)));
+    auto* player = st ? static_cast<player_t*>(scalloc(outer, sizeof(player_t))) : nullptr;
     if (!st || !player) {
         std::free(st);
         std::free(player);
@@ -910,10 +913,11 @@ static bool checkmidi(const u8* data, std::size_t len, checkreport_t* r, u8** mu
     st->player = player;
     st->time = starttime(data, len);
     for (channelparams_t& p : st->params) resetparams(&p);
-    callctx_t cx = callctx_make(keepmessage, st);
+    callctx_t cx = callctx_make_inner(outer, keepmessage, st);
     const convobserver_t observer{arrive, translated, st, nullptr};
     std::size_t muslen;
     r->status = convert_file(&cx, data, len, &observer, mus, &muslen);
+    callctx_end_inner(outer, &cx);
     bool ok = r->status != TONEXLAT_OUT_OF_MEMORY;
     if (r->status != TONEXLAT_OK) {
         r->verdict = TONEXLAT_CHECK_FAILED;
@@ -922,7 +926,7 @@ static bool checkmidi(const u8* data, std::size_t len, checkreport_t* r, u8** mu
         if (std::strcmp(st->messages.text[st->messages.last], too_big_message) == 0) {
             r->toobig = true;
             r->limitpassedus = st->time.us;
-            r->neededbytes = measurescore(data, len);
+            ok = measurescore(outer, data, len, &r->neededbytes);
         }
     } else if (!checkmus(*mus, muslen, nullptr, r)) {
         r->verdict = TONEXLAT_CHECK_FAILED;
@@ -933,8 +937,8 @@ static bool checkmidi(const u8* data, std::size_t len, checkreport_t* r, u8** mu
     return ok;
 }
 
-static bool checkmusfile(const u8* data, std::size_t len, checkreport_t* r) {
-    auto* player = static_cast<player_t*>(std::calloc(1, sizeof(player_t)));
+static bool checkmusfile(callctx_t* cx, const u8* data, std::size_t len, checkreport_t* r) {
+    auto* player = static_cast<player_t*>(scalloc(cx, sizeof(player_t)));
     if (!player) return false;
     for (int ch = 0; ch < mus_channels; ch++) player->label[ch] = ch;
     if (!checkmus(data, len, player, r)) r->verdict = TONEXLAT_CHECK_FAILED;
@@ -1023,7 +1027,7 @@ static char* copytext(char* at, const char* text) {
 
 // The result in one block: the record, the findings, the instrument list
 // and the texts.
-static tonexlat_check_result* packresult(const checkreport_t* r) {
+static tonexlat_check_result* packresult(callctx_t* cx, const checkreport_t* r) {
     const std::size_t risks = riskfindings(r, nullptr);
     const std::size_t harmless = harmlessfindings(r, nullptr);
     const bool figures = r->verdict != TONEXLAT_CHECK_FAILED;
@@ -1031,7 +1035,7 @@ static tonexlat_check_result* packresult(const checkreport_t* r) {
     const std::size_t size = sizeof(tonexlat_check_result) + (risks + harmless) * sizeof(tonexlat_check_finding) +
                              instruments * sizeof(unsigned short) + std::strlen(r->reason) +
                              std::strlen(r->warnings) + std::strlen(r->silenceendswith) + 3;
-    auto* block = static_cast<unsigned char*>(std::malloc(size));
+    auto* block = static_cast<unsigned char*>(smalloc(cx, size));
     if (!block) return nullptr;
     auto* result = reinterpret_cast<tonexlat_check_result*>(block);
     *result = tonexlat_check_result{};
@@ -1073,24 +1077,24 @@ static tonexlat_check_result* packresult(const checkreport_t* r) {
     return result;
 }
 
-tonexlat_status checksong(const u8* data, std::size_t len, tonexlat_check_result** result) {
+tonexlat_status checksong(callctx_t* cx, const u8* data, std::size_t len, tonexlat_check_result** result) {
     *result = nullptr;
-    auto* r = static_cast<checkreport_t*>(std::calloc(1, sizeof(checkreport_t)));
+    auto* r = static_cast<checkreport_t*>(scalloc(cx, sizeof(checkreport_t)));
     if (!r) return TONEXLAT_OUT_OF_MEMORY;
     r->filebytes = len;
     u8* mus = nullptr;
     bool ok;
     if (ismusfile(data, len)) {
         r->kind = TONEXLAT_CHECK_MUS;
-        ok = checkmusfile(data, len, r);
+        ok = checkmusfile(cx, data, len, r);
     } else {
         r->kind = TONEXLAT_CHECK_MIDI;
-        ok = checkmidi(data, len, r, &mus);
+        ok = checkmidi(cx, data, len, r, &mus);
     }
     if (ok && r->verdict != TONEXLAT_CHECK_FAILED)
         for (const checkcount_t& c : r->risks)
             if (c.count != 0) r->verdict = TONEXLAT_CHECK_RISKS;
-    if (ok) *result = packresult(r);
+    if (ok) *result = packresult(cx, r);
     std::free(mus);
     std::free(r);
     if (!ok) return TONEXLAT_OUT_OF_MEMORY;

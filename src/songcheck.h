@@ -7,10 +7,12 @@
 
 #include <cstddef>
 
+#include "callctx.h"
 #include "ints.h"
 #include "tonexlat/tonexlat.h"
 
 // Checks the file (MIDI or MUS, told by its first bytes) into *result, a
 // new block for tonexlat_free. Returns TONEXLAT_OK, or
-// TONEXLAT_OUT_OF_MEMORY with *result null.
-tonexlat_status checksong(const u8* data, std::size_t len, tonexlat_check_result** result);
+// TONEXLAT_OUT_OF_MEMORY with *result null and cx marked. The check's own
+// messages stay inside it: cx is for its allocations.
+tonexlat_status checksong(callctx_t* cx, const u8* data, std::size_t len, tonexlat_check_result** result);

@@ -73,7 +73,8 @@ tonexlat_status tonexlat_dump(const void* data, size_t len, tonexlat_text_fn lin
 tonexlat_status tonexlat_check(const void* data, size_t len, tonexlat_check_result** result) {
     if (result) *result = nullptr;
     if ((!data && len != 0) || !result) return TONEXLAT_INVALID_ARGUMENT;
-    return checksong(static_cast<const u8*>(data), len, result);
+    callctx_t cx = callctx_make(nullptr, nullptr);
+    return checksong(&cx, static_cast<const u8*>(data), len, result);
 }
 
 // A report collected line by line into one block with a zero byte after it.

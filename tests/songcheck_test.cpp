@@ -35,7 +35,8 @@ void appendline(void* opaque, const char* text, std::size_t len) {
 
 checked check(const bytes& file) {
     tonexlat_check_result* r = nullptr;
-    EXPECT_EQ(TONEXLAT_OK, checksong(file.data(), file.size(), &r));
+    callctx_t cx = callctx_make(nullptr, nullptr);
+    EXPECT_EQ(TONEXLAT_OK, checksong(&cx, file.data(), file.size(), &r));
     checked c{resultptr(r), ""};
     if (r) {
         EXPECT_TRUE(print_check_text("f", r, appendline, &c.text));
@@ -703,3 +704,52 @@ TEST(CheckReport, ALineLongerThan4KiBIsGivenWhole) {
 }
 
 }  // namespace
+
+/* ---- exhausted memory ---- */
+
+// Makes the 1st, 2nd, ... allocation of a check fail in turn, the
+// conversions inside it included: each check must give up with the
+// out-of-memory status and no result, leaking nothing (LeakSanitizer
+// watches the sanitizer build), and the next one must give the clean
+// report again; one past the last allocation fails nothing.
+TEST(SongCheck, EveryAllocationOfACheckFailsCleanly) {
+    const struct {
+        const char* name;
+        bytes file;
+    } cases[] = {
+        {"a song with risks and drops",
+         smf(0, 96, {cat({ev(0, {0xC0, 5}), ev(0, {0xB0, 71, 9}), ev(0, {0x90, 60, 100}),
+                          ev(0, {0xA0, 60, 9}), ev(96, {0x80, 60, 0}), endoftrack()})})},
+        {"a format-1 song", smf(1, 96, {cat({meta(0, 0x51, {0x07, 0xA1, 0x20}), endoftrack()}),
+                                       cat({ev(0, {0x90, 60, 100}), ev(48, {0x80, 60, 0}), endoftrack()}),
+                                       cat({ev(24, {0x99, 36, 90}), ev(24, {0x89, 36, 0}), endoftrack()})})},
+        {"a score too big, measured again", notesonetickapart(17000)},
+        {"a song that can't be read", text("not a MIDI file")},
+        {"a MUS file", mus(7, 18, 1, {0}, onenote)},
+    };
+    for (const auto& c : cases) {
+        const checked clean = check(c.file);
+        ASSERT_NE(nullptr, clean.result.get()) << c.name;
+        callctx_t counting = callctx_make(nullptr, nullptr);
+        tonexlat_check_result* r = nullptr;
+        ASSERT_EQ(TONEXLAT_OK, checksong(&counting, c.file.data(), c.file.size(), &r)) << c.name;
+        tonexlat_free(r);
+        const u64 allocations = counting.allocations;
+        ASSERT_GT(allocations, 1u) << c.name;
+        for (u64 n = 1; n <= allocations + 1; n++) {
+            callctx_t cx = callctx_make(nullptr, nullptr);
+            cx.failing_allocation = n;
+            r = reinterpret_cast<tonexlat_check_result*>(&cx);  // must come back null
+            const tonexlat_status status = checksong(&cx, c.file.data(), c.file.size(), &r);
+            if (n > allocations) {
+                EXPECT_EQ(TONEXLAT_OK, status) << c.name;
+                tonexlat_free(r);
+                break;
+            }
+            EXPECT_EQ(TONEXLAT_OUT_OF_MEMORY, status) << c.name << ", allocation " << n << " of " << allocations;
+            EXPECT_EQ(nullptr, r) << c.name << ", allocation " << n;
+            EXPECT_TRUE(cx.outofmemory) << c.name << ", allocation " << n;
+            EXPECT_EQ(clean.text, check(c.file).text) << c.name << ", after allocation " << n;
+        }
+    }
+}
