@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clifile.h"
 #include "climessage.h"
 
 #ifdef _WIN32
@@ -21,12 +22,6 @@
 #define LOADFILE_MAPS_FILES 1
 #endif
 
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
 
 // A pipe or a device starts with a buffer this large, doubled when full; a
 // regular file's buffer is sized from its length at once and filled by one

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "clifile.h"
 #include "climessage.h"
 
 #ifdef _WIN32
@@ -24,15 +25,6 @@
 #include <sys/xattr.h>
 #endif
 
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
-#ifndef O_NOCTTY
-#define O_NOCTTY 0
-#endif
 
 // Longest name handled for the output, its link targets and its temporary file.
 constexpr std::size_t path_room = 4096;
