@@ -93,12 +93,9 @@ static int checkone(const char* name, options_t* opt) {
     loadfailure_t failure{};
     loadedfile_t data;
     errno = 0;
-    if (!loadfile(name, &data, nullptr, keepreason, &failure)) {
-        unreadable(name, failure.text, opt);
-        return exit_failed;
-    }
     checking_t c{&data, nullptr, TONEXLAT_OK};
-    if (!workonfile(&data, name, check, &c, keepreason, &failure)) {
+    if (!loadfile(name, &data, nullptr, keepreason, &failure) ||
+        !workonfile(&data, name, check, &c, keepreason, &failure)) {
         unreadable(name, failure.text, opt);
         return exit_failed;
     }

@@ -73,18 +73,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     messages_t messages{};
-    loadedfile_t input;
-    if (!loadfile(argv[1], &input, nullptr, tostderr, &messages)) {
-        std::fwrite(messages.reason, 1, messages.reasonlen, stderr);
-        return 1;
-    }
     // The song as read: a format-1 file is shown track by track, unmerged.
     // A MUS file ends its dump with the reader's reason when it is malformed.
     // The lines go to standard output in large pieces.
     static textbuffer_t lines;
     lines.stream = stdout;
+    loadedfile_t input;
     dumping_t d{&input, &lines, &messages, TONEXLAT_OK};
-    if (!workonfile(&input, argv[1], dump, &d, tostderr, &messages)) {
+    if (!loadfile(argv[1], &input, nullptr, tostderr, &messages) ||
+        !workonfile(&input, argv[1], dump, &d, tostderr, &messages)) {
         textbuffer_flush(&lines);
         std::fwrite(messages.reason, 1, messages.reasonlen, stderr);
         return 1;

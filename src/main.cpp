@@ -65,13 +65,11 @@ int main(int argc, char** argv) {
     // The remarks come before the bytes they describe on a shared stream.
     textbuffer_flush(&messages);
     if (c.status != TONEXLAT_OK) return 1;
-    void* mus = c.mus;
-    const std::size_t muslen = c.muslen;
 
     char* derived = argc == 3 ? nullptr : deriveoutname(infile, "mus", textbuffer_message, &messages);
     const char* outname = argc == 3 ? argv[2] : derived;
-    const bool ok = outname && writeoutput(outname, &inputfile, mus, muslen, textbuffer_message, &messages);
+    const bool ok = outname && writeoutput(outname, &inputfile, c.mus, c.muslen, textbuffer_message, &messages);
     std::free(derived);
-    tonexlat_free(mus);
+    tonexlat_free(c.mus);
     return finish(&messages, ok ? 0 : 1);
 }

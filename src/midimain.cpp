@@ -56,13 +56,11 @@ int main(int argc, char** argv) {
     if (!workonfile(&input, infile, convert, &c, tostderr, nullptr)) return 1;
     unloadfile(&input);
     if (c.status != TONEXLAT_OK) return 1;
-    void* midi = c.midi;
-    const std::size_t midilen = c.midilen;
 
     char* derived = argc == 3 ? nullptr : deriveoutname(infile, "mid", tostderr, nullptr);
     const char* outname = argc == 3 ? argv[2] : derived;
-    const bool ok = outname && writeoutput(outname, &inputfile, midi, midilen, tostderr, nullptr);
+    const bool ok = outname && writeoutput(outname, &inputfile, c.midi, c.midilen, tostderr, nullptr);
     std::free(derived);
-    tonexlat_free(midi);
+    tonexlat_free(c.midi);
     return ok ? 0 : 1;
 }
