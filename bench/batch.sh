@@ -4,8 +4,8 @@
 # starting a process and nothing else) and one replace_floor process per
 # file (the floor of a command that never leaves a half-written file: it
 # reads the file and renames a copy of it over its output, nothing more),
-# in the same shell loop. The files
-# are the MIDI lumps of Freedoom's WADs and the .mid files of OpenMSX.
+# in the same shell loop. The files are the MIDI lumps of Freedoom's WADs
+# and the .mid files of OpenMSX.
 #
 # Usage: bench/batch.sh [--runs N] [--passes P] [build dir]
 #        (default: 11 runs, 10 passes, build)
@@ -17,8 +17,9 @@
 # writes. Each loop goes over every file P times, and its process
 # time is the user + system time of the shell and all its children, to the
 # microsecond. The ratios tonexlat / cp, tonexlat / /bin/true and
-# replace_floor / /bin/true are taken within each run; the summary gives their median and range over the N
-# runs, and the median time of a file for each command. Before the timing,
+# replace_floor / /bin/true are taken within each run; the summary gives
+# their median and range over the N runs, and the median time of a file for
+# each command. Before the timing,
 # every file is converted once and the exit statuses are counted; for each
 # file that does not convert, its last message is shown. Last,
 # tonexlat-check reads 1,000 copies of the files in one call, N times: the
