@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "callctx.h"
-#include "midimerge.h"
-#include "parsemidi.h"
+#include "base/callctx.h"
+#include "midiin/midimerge.h"
+#include "midiin/parsemidi.h"
 
 // The benchmarks measure the work, not the messages: they are discarded.
 static callctx_t quiet = callctx_make(nullptr, nullptr);

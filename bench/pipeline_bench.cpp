@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "callctx.h"
-#include "pipeline.h"
+#include "base/callctx.h"
+#include "musout/pipeline.h"
 
 // The benchmarks measure the work, not the messages: they are discarded.
 static callctx_t quiet = callctx_make(nullptr, nullptr);

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "tickmath.h"
+#include "musout/tickmath.h"
 
 constexpr u32 mus_rate = 140;
 constexpr u32 timing = 480;

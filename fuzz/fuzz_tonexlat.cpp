@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzzpipeline.h"
-#include "ints.h"
+#include "base/ints.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size) {
     std::string fault;

@@ -70,8 +70,8 @@ echo "== native build"
 build_tree "$tmp/native" -DBUILD_TESTING=OFF -- tonexlat
 
 echo "== native build with the portable 128-bit fallback, tick arithmetic test"
-build_tree "$tmp/portable" -DCMAKE_CXX_FLAGS=-DTONEXLAT_PORTABLE_WIDE -- tickmath_test
-"$tmp/portable/tests/tickmath_test" >"$tmp/portable.log" 2>&1 || { cat "$tmp/portable.log" >&2; exit 1; }
+build_tree "$tmp/portable" -DCMAKE_CXX_FLAGS=-DTONEXLAT_PORTABLE_WIDE -- musout_tickmath_test
+"$tmp/portable/tests/musout_tickmath_test" >"$tmp/portable.log" 2>&1 || { cat "$tmp/portable.log" >&2; exit 1; }
 if grep -q SKIPPED "$tmp/portable.log"; then
   die "the comparison with long double was skipped on the build machine"
 fi

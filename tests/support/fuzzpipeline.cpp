@@ -5,14 +5,14 @@
 #include <set>
 #include <vector>
 
-#include "convert.h"
-#include "midimerge.h"
+#include "musout/convert.h"
+#include "midiin/midimerge.h"
 #include "muscheck.h"
 #include "messages.h"
-#include "midiwrite.h"
-#include "musread.h"
-#include "parsemidi.h"
-#include "pipeline.h"
+#include "midiout/midiwrite.h"
+#include "musin/musread.h"
+#include "midiin/parsemidi.h"
+#include "musout/pipeline.h"
 #include "songs.h"
 
 // Beyond this many track-by-event steps the plain merge would take longer

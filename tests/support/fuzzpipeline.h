@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ints.h"
+#include "base/ints.h"
 
 // Reads `data` as a MUS file and writes it as MIDI, which the MIDI reader
 // must take when it is written; then parses `data` as MIDI, dumps the song,

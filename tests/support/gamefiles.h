@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ints.h"
+#include "base/ints.h"
 
 struct gamefile {
     std::string name;  // as bench/wad_midi_lumps.py names it, such as "freedoom1-D_E1M1"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "callctx.h"
+#include "base/callctx.h"
 
 // A context whose messages are appended to *text.
 callctx_t collectinto(std::string* text);

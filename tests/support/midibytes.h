@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ints.h"
+#include "base/ints.h"
 
 using bytes = std::vector<u8>;
 

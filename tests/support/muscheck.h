@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ints.h"
+#include "base/ints.h"
 
 // Checks a whole MUS file; returns "" when it is well-formed, else a one-line description of the first fault (with its offset).
 std::string muscheck(const u8* data, std::size_t len);

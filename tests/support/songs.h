@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "parsemidi.h"
+#include "midiin/parsemidi.h"
 
 using bytes = std::vector<u8>;
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the MIDI files of the round-trip test (tests/wildmidi_test.cpp).
+"""Writes the MIDI files of the round-trip test (tests/crosscheck/wildmidi_test.cpp).
 
 Run it from anywhere: `python3 tests/data/roundtrip/make_fixtures.py`
 rewrites every *.mid beside it. The output depends on nothing but this

@@ -1,0 +1,244 @@
+#include "midiout/midiwrite.h"
+
+#include <cstdlib>
+
+#include "base/musformat.h"
+#include "musin/musread.h"
+#include "base/smalloc.h"
+
+// The file: a header chunk saying format 0, one track, 70 ticks a quarter
+// note; then the track, whose first event sets 500,000 microseconds a
+// quarter note. That makes 140 MIDI ticks a second, one to a MUS tick.
+constexpr u8 midi_headerchunk[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 70};
+constexpr u8 midi_trackid[] = {'M', 'T', 'r', 'k'};
+constexpr std::size_t midi_tracklen_at = sizeof midi_headerchunk + sizeof midi_trackid;
+constexpr std::size_t midi_trackstart = midi_tracklen_at + 4;
+constexpr u8 midi_tempo[] = {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+constexpr u8 midi_endoftrack[] = {0xFF, 0x2F, 0x00};
+// What fills a delay longer than one delta holds.
+constexpr u8 midi_emptytext[] = {0xFF, 0x01, 0x00};
+// Deltas: seven bits a byte, most significant first, bit 7 set on all but
+// the last; at most four bytes.
+constexpr u8 midi_varlen_more = 0x80;
+constexpr u8 midi_varlen_digit = 0x7F;
+constexpr int midi_varlen_digitbits = 7;
+constexpr u32 midi_delta_max = 0x0FFFFFFF;
+constexpr std::size_t midi_delta_maxbytes = 4;
+constexpr u64 midi_tracklen_max = 0xFFFFFFFF;
+
+constexpr u8 midi_noteoff = 0x80;
+constexpr u8 midi_noteon = 0x90;
+constexpr u8 midi_controller = 0xB0;
+constexpr u8 midi_programchange = 0xC0;
+constexpr u8 midi_pitchbend = 0xE0;
+constexpr u8 midi_data_max = 0x7F;
+constexpr u8 midi_program_mask = 0x7F;
+constexpr u8 midi_start_volume = 127;
+constexpr int wheel_msb_shift = 1;
+constexpr int wheel_lsb_shift = 6;
+
+// MUS channels 0-8 keep their numbers, 9-14 move up past the percussion
+// channel, 15 is the percussion channel 9.
+constexpr u8 midi_channel[mus_channels] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 9};
+// The MIDI controller of each MUS change controller but 0, which is the
+// program change; 32 is the bank select byte that tonexlat reads back.
+constexpr u8 midi_controller_of[mus_ctrl_max + 1] = {0, 32, 1, 7, 10, 11, 91, 93, 64, 67};
+constexpr u8 midi_controller_of_system[mus_sys_max - mus_sys_min + 1] = {120, 123, 126, 127, 121};
+
+// Input up to this size gets room for twice its length at once; a longer
+// one starts there and grows as it is written.
+constexpr std::size_t first_room_input_max = std::size_t{1} << 20;
+
+static unsigned long long num(std::size_t n) { return n; }
+
+struct midiout_t {
+    callctx_t* cx;
+    u8* data;
+    std::size_t len;
+    std::size_t room;
+};
+
+// False after the allocator's message.
+static bool makeroom(midiout_t* o, std::size_t more) {
+    if (o->room - o->len >= more) return true;
+    std::size_t room = o->room * 2;
+    if (room - o->len < more) room = o->len + more;
+    auto* grown = static_cast<u8*>(srealloc(o->cx, o->data, room));
+    if (!grown) return false;
+    o->data = grown;
+    o->room = room;
+    return true;
+}
+
+// Room must have been made.
+static void putbytes(midiout_t* o, const u8* bytes, std::size_t n) {
+    u8* out = o->data + o->len;
+    for (std::size_t i = 0; i < n; i++) out[i] = bytes[i];
+    o->len += n;
+}
+
+// Room must have been made; delta is at most midi_delta_max.
+static void putdelta(midiout_t* o, u32 delta) {
+    u8* out = o->data + o->len;
+    int shift = midi_varlen_digitbits * static_cast<int>(midi_delta_maxbytes - 1);
+    while (shift > 0 && (delta >> shift) == 0) shift -= midi_varlen_digitbits;
+    for (; shift > 0; shift -= midi_varlen_digitbits)
+        *out++ = static_cast<u8>(midi_varlen_more | (delta >> shift & midi_varlen_digit));
+    *out++ = static_cast<u8>(delta & midi_varlen_digit);
+    o->len = static_cast<std::size_t>(out - o->data);
+}
+
+// The event `delta` ticks after the previous one.
+static bool putevent(midiout_t* o, u32 delta, const u8* event, std::size_t n) {
+    for (; delta > midi_delta_max; delta -= midi_delta_max) {
+        if (!makeroom(o, midi_delta_maxbytes + sizeof midi_emptytext)) return false;
+        putdelta(o, midi_delta_max);
+        putbytes(o, midi_emptytext, sizeof midi_emptytext);
+    }
+    if (!makeroom(o, midi_delta_maxbytes + n)) return false;
+    putdelta(o, delta);
+    putbytes(o, event, n);
+    return true;
+}
+
+static bool startfile(midiout_t* o, std::size_t muslen) {
+    const std::size_t input = muslen < first_room_input_max ? muslen : first_room_input_max;
+    o->room = midi_trackstart + 1 + sizeof midi_tempo + 1 + sizeof midi_endoftrack + 2 * input;
+    o->data = static_cast<u8*>(smalloc(o->cx, o->room));
+    if (!o->data) return false;
+    putbytes(o, midi_headerchunk, sizeof midi_headerchunk);
+    putbytes(o, midi_trackid, sizeof midi_trackid);
+    o->len += 4;  // the track's length, known at the end
+    return putevent(o, 0, midi_tempo, sizeof midi_tempo);
+}
+
+// 0 after saying why.
+static int finishtrack(midiout_t* o) {
+    const u64 tracklen = o->len - midi_trackstart;
+    if (tracklen > midi_tracklen_max) {
+        sayf(o->cx, "the MIDI track would be %llu bytes long, more than a MIDI file can say\n",
+             static_cast<unsigned long long>(tracklen));
+        return 0;
+    }
+    for (int i = 0; i < 4; i++) o->data[midi_tracklen_at + i] = static_cast<u8>(tracklen >> (24 - 8 * i));
+    return 1;
+}
+
+static u8 clampvalue(callctx_t* cx, const musread_event_t* ev) {
+    if (ev->value <= midi_data_max) return ev->value;
+    sayf(cx, "value %u of change controller %u at offset %llu is above 127: sent as 127\n", ev->value,
+         ev->controller, num(ev->offset));
+    return midi_data_max;
+}
+
+static void setvolume(callctx_t* cx, const musread_event_t* ev, u8* volume) {
+    if (ev->volume <= midi_data_max) {
+        *volume = ev->volume;
+        return;
+    }
+    sayf(cx, "volume %u of the play note at offset %llu is above 127: sent as 127\n", ev->volume,
+         num(ev->offset));
+    *volume = midi_data_max;
+}
+
+// The MIDI channel event of a MUS event other than the score end, in
+// `event`; returns its length. volumes holds each MUS channel's last volume.
+static std::size_t channelevent(callctx_t* cx, const musread_event_t* ev, u8* volumes, u8* event) {
+    const u8 channel = midi_channel[ev->channel];
+    switch (ev->type) {
+    case musread_release:
+        event[0] = midi_noteoff | channel;
+        event[1] = ev->key;
+        event[2] = 0;
+        return 3;
+    case musread_play:
+        if (ev->hasvolume) setvolume(cx, ev, &volumes[ev->channel]);
+        event[0] = midi_noteon | channel;
+        event[1] = ev->key;
+        event[2] = volumes[ev->channel];
+        return 3;
+    case musread_pitchwheel:
+        // The 14-bit bend wheel * 64, low seven bits first.
+        event[0] = midi_pitchbend | channel;
+        event[1] = static_cast<u8>((ev->wheel & 1) << wheel_lsb_shift);
+        event[2] = static_cast<u8>(ev->wheel >> wheel_msb_shift);
+        return 3;
+    case musread_system:
+        event[0] = midi_controller | channel;
+        event[1] = midi_controller_of_system[ev->system - mus_sys_min];
+        event[2] = 0;
+        return 3;
+    case musread_controller:
+        if (ev->controller == mus_ctrl_instrument) {
+            event[0] = midi_programchange | channel;
+            event[1] = ev->value & midi_program_mask;
+            return 2;
+        }
+        event[0] = midi_controller | channel;
+        event[1] = midi_controller_of[ev->controller];
+        event[2] = clampvalue(cx, ev);
+        return 3;
+    case musread_scoreend: break;
+    }
+    return 0;
+}
+
+static void remarkscorestart(callctx_t* cx, const musreader_t* r) {
+    if (r->header.scorestart == r->listend) return;
+    sayf(cx, "score start %u at offset %llu disagrees with instrument count %u, whose list ends at %llu: "
+             "the score is read from offset %u\n",
+         r->header.scorestart, num(mus_off_scorestart), r->header.instrumentcount, num(r->listend),
+         r->header.scorestart);
+}
+
+static void remarkscorelength(callctx_t* cx, const musreader_t* r, const musread_event_t* end) {
+    const std::size_t scorelen = end->offset + 1 - r->header.scorestart;
+    if (scorelen == r->header.scorelen) return;
+    sayf(cx, "score length %u at offset %llu disagrees with the score end at offset %llu, which makes the score "
+             "%llu bytes long\n",
+         r->header.scorelen, num(mus_off_scorelen), num(end->offset), num(scorelen));
+}
+
+// Writes every event of the score; 0 after saying why it can't.
+static tonexlat_status writescore(callctx_t* cx, musreader_t* r, midiout_t* o) {
+    u8 volumes[mus_channels];
+    for (u8& v : volumes) v = midi_start_volume;
+    u32 pending = 0;  // the delay after the latest event
+    musread_event_t ev;
+    int got;
+    while ((got = musread_next(r, &ev)) == 1) {
+        if (ev.type == musread_scoreend) {
+            remarkscorelength(cx, r, &ev);
+            return putevent(o, pending, midi_endoftrack, sizeof midi_endoftrack) ? TONEXLAT_OK
+                                                                                 : TONEXLAT_OUT_OF_MEMORY;
+        }
+        u8 event[3];
+        const std::size_t n = channelevent(cx, &ev, volumes, event);
+        if (!putevent(o, pending, event, n)) return TONEXLAT_OUT_OF_MEMORY;
+        pending = ev.delay;
+    }
+    sayf(cx, "%s\n", r->error);
+    return TONEXLAT_NOT_MUS;
+}
+
+tonexlat_status mus_to_midi(callctx_t* cx, const u8* mus, std::size_t len, u8** midi,
+                            std::size_t* midilen) {
+    *midi = nullptr;
+    *midilen = 0;
+    musreader_t r;
+    if (!musread_open_as_played(&r, mus, len)) {
+        sayf(cx, "%s\n", r.error);
+        return TONEXLAT_NOT_MUS;
+    }
+    remarkscorestart(cx, &r);
+    midiout_t o{cx, nullptr, 0, 0};
+    tonexlat_status status = startfile(&o, len) ? writescore(cx, &r, &o) : TONEXLAT_OUT_OF_MEMORY;
+    if (status == TONEXLAT_OK && !finishtrack(&o)) status = TONEXLAT_CANNOT_CONVERT;
+    if (status != TONEXLAT_OK) {
+        std::free(o.data);
+        return status;
+    }
+    *midi = o.data;
+    *midilen = o.len;
+    return TONEXLAT_OK;
+}

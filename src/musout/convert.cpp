@@ -1,0 +1,549 @@
+#include "musout/convert.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/musformat.h"
+#include "base/smalloc.h"
+#include "musout/tickmath.h"
+
+constexpr int midi_channels = 16;
+constexpr int midi_percussion = 9;
+constexpr int pitchwheel_shift = 6;
+
+constexpr u32 default_tempo = 500000;
+constexpr u32 tempo_payload_len = 3;
+
+static void writeshort(u8* dst, u16 val) {
+    dst[0] = static_cast<u8>(val & 0xFF);
+    dst[1] = static_cast<u8>(val >> 8);
+}
+
+/* ---- score buffer ---- */
+
+constexpr std::size_t score_block_size = 0x10000;
+constexpr std::size_t no_position = ~std::size_t{0};
+
+// The score is written this far into its block, where the header and the
+// longest instrument list fit before it (programs 0-127 and percussion keys
+// 0-127 + 100), so that the file is laid out in the same block at the end,
+// without a second block for the whole file.
+constexpr std::size_t midi_keys = 128;
+constexpr std::size_t header_room = mus_header_size + 2 * (mus_percussion_instrument_base + midi_keys);
+
+struct mustrack_t {
+    callctx_t* cx;
+    bool measuring;  // past the limit, bytes are counted and not kept
+    u8* block;  // what was allocated: header_room bytes, then the score
+    u8* data;   // the score
+    std::size_t pos;
+    std::size_t lastevent;     // start of the latest event while no delay follows it
+    std::size_t lastdelta;     // start of the delay written after the latest event
+    std::size_t runningdelta;  // ticks in that delay
+    u64 leadingdelay;          // ticks before the first event, not yet written
+};
+
+static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
+    std::size_t kept = len;
+    if (trk->pos + len > mus_score_max_len) {
+        if (!trk->measuring) {
+            say(trk->cx, "writebytes: mus track too big!\n");
+            return 0;
+        }
+        kept = trk->pos < mus_score_max_len ? mus_score_max_len - trk->pos : 0;
+    }
+    // A few bytes at a time: a loop, where a call of memcpy would cost more
+    // than the copy.
+    u8* out = trk->data + trk->pos;
+    for (std::size_t i = 0; i < kept; i++) out[i] = data[i];
+    trk->pos += len;
+    return 1;
+}
+
+// Seven bits a byte, most significant first; gives where in `enc` the
+// encoding starts.
+static int encodedelay(u64 ticks, u8 (&enc)[mus_delay_maxbytes]) {
+    int start = mus_delay_maxbytes;
+    do {
+        enc[--start] = static_cast<u8>((ticks & 0x7F) | mus_varlen_more);
+        ticks >>= 7;
+    } while (ticks);
+    enc[mus_delay_maxbytes - 1] &= 0x7F;
+    return start;
+}
+
+// A delay rides on the event before it, so the time before the first event
+// is carried by a release of key 0 on that event's channel: a release of a
+// key that is not sounding does nothing in the players.
+static int writeleadingdelay(mustrack_t* trk, u8 firstdescriptor) {
+    const u8 channel = firstdescriptor & mus_channelmask;
+    const u8 release[2] = {static_cast<u8>(mus_releasenote | mus_delayflag | channel), 0};
+    if (!writebytes(trk, release, sizeof release)) return 0;
+    u8 enc[mus_delay_maxbytes];
+    const int start = encodedelay(trk->leadingdelay, enc);
+    if (!writebytes(trk, enc + start, static_cast<std::size_t>(mus_delay_maxbytes - start)))
+        return 0;
+    sayf(trk->cx, "leading delay of %lu ticks kept with a silent release\n",
+         static_cast<unsigned long>(trk->leadingdelay));
+    trk->leadingdelay = 0;
+    return 1;
+}
+
+static int writeevent(mustrack_t* trk, const u8* data, std::size_t len) {
+    if (trk->leadingdelay != 0 && !writeleadingdelay(trk, data[0])) return 0;
+    trk->lastevent = trk->pos;
+    trk->runningdelta = 0;
+    trk->lastdelta = no_position;
+    return writebytes(trk, data, len);
+}
+
+static int writedelta(mustrack_t* trk, u32 delta) {
+    if (delta == 0) {
+        say(trk->cx, "writedelta: tried to write 0 delta\n");
+        return 0;
+    }
+    u64 total = delta;
+    if (trk->lastdelta < trk->pos) {
+        // Consecutive delays become one: rewrite the open one with the sum.
+        total += trk->runningdelta;
+        if (total > mus_delay_max) {
+            say(trk->cx, "writedelta: delay too long\n");
+            return 0;
+        }
+        trk->runningdelta = total;
+        trk->pos = trk->lastdelta;
+    } else if (trk->lastevent >= trk->pos) {
+        // No event yet: the delay waits for the first one.
+        total += trk->leadingdelay;
+        if (total > mus_delay_max) {
+            say(trk->cx, "writedelta: delay too long\n");
+            return 0;
+        }
+        trk->leadingdelay = total;
+        return 1;
+    } else {
+        if (trk->lastevent < mus_score_max_len) trk->data[trk->lastevent] |= mus_delayflag;
+        trk->lastevent = no_position;
+        trk->lastdelta = trk->pos;
+        trk->runningdelta = total;
+    }
+
+    u8 enc[mus_delay_maxbytes];
+    const int start = encodedelay(total, enc);
+    return writebytes(trk, enc + start, static_cast<std::size_t>(mus_delay_maxbytes - start));
+}
+
+/* ---- instrument list ---- */
+
+// Element 0 holds the count n; elements 1..n the instruments.
+static u16* patchlist_create(callctx_t* cx) {
+    auto* list = static_cast<u16*>(smalloc(cx, sizeof(u16)));
+    if (list) list[0] = 0;
+    return list;
+}
+
+// Returns 0 when memory ran out; the list stays as it was.
+static int patchlist_add(callctx_t* cx, u16** patchlist, u16 val) {
+    u16 n = (*patchlist)[0];
+    for (u16 i = 1; i <= n; i++)
+        if ((*patchlist)[i] == val) return 1;
+    auto* grown = static_cast<u16*>(srealloc(cx, *patchlist, (n + 2u) * sizeof(u16)));
+    if (!grown) return 0;
+    grown[0] = static_cast<u16>(n + 1);
+    grown[n + 1] = val;
+    *patchlist = grown;
+    return 1;
+}
+
+static int patchlist_cmp(const void* s1, const void* s2) {
+    return static_cast<int>(*static_cast<const u16*>(s1)) -
+           static_cast<int>(*static_cast<const u16*>(s2));
+}
+
+static void patchlist_sort(u16* patchlist) {
+    std::qsort(patchlist + 1, patchlist[0], sizeof(u16), patchlist_cmp);
+}
+
+/* ---- tick conversion ---- */
+
+static double compute_spmc_normal(unsigned mpq, unsigned tempo, unsigned sndrate) {
+    return tick_factor_normal(mpq, tempo, sndrate);
+}
+
+static double compute_spmc_smpte(callctx_t* cx, unsigned smpte_fps, unsigned mpf,
+                                 unsigned sndrate) {
+    double fps;
+    switch (smpte_fps) {
+    case 24: fps = 24; break;
+    case 25: fps = 25; break;
+    case 29: fps = tick_fps_ntsc(); break;
+    case 30: fps = 30; break;
+    default:
+        sayf(cx, "Unexpected SMPTE timestamp %i\n", smpte_fps);
+        fps = 30;
+        break;
+    }
+    return tick_factor_smpte(fps, mpf, sndrate);
+}
+
+/* ---- event translation ---- */
+
+struct musevent_t {
+    u8 data[4];
+    int len;  // 0: the MIDI event gives no MUS event
+};
+
+static void setevent(musevent_t* me, u8 first, int len, u8 b1 = 0, u8 b2 = 0) {
+    me->data[0] = first;
+    me->data[1] = b1;
+    me->data[2] = b2;
+    me->len = len;
+}
+
+static void translatecontroller(callctx_t* cx, const event_t* e, int outchannel, musevent_t* me) {
+    const u8 change = static_cast<u8>(mus_changecontroller | outchannel);
+    const u8 sys = static_cast<u8>(mus_systemevent | outchannel);
+    const u8 value = static_cast<u8>(e->param2);
+    switch (e->param1) {
+    case 1: setevent(me, change, 3, mus_ctrl_modulation, value); break;
+    case 7: setevent(me, change, 3, mus_ctrl_volume, value); break;
+    case 10: setevent(me, change, 3, mus_ctrl_pan, value); break;
+    case 11: setevent(me, change, 3, mus_ctrl_expression, value); break;
+    case 32:
+        say(cx, "bank select messages are not well understood\n");
+        setevent(me, change, 3, mus_ctrl_bankselect, value);
+        break;
+    case 64: setevent(me, change, 3, mus_ctrl_sustain, value); break;
+    case 67: setevent(me, change, 3, mus_ctrl_softpedal, value); break;
+    case 91: setevent(me, change, 3, mus_ctrl_reverb, value); break;
+    case 93: setevent(me, change, 3, mus_ctrl_chorus, value); break;
+    case 120: setevent(me, sys, 2, mus_sys_soundsoff); break;
+    case 121: setevent(me, sys, 2, mus_sys_resetctrls); break;
+    case 123: setevent(me, sys, 2, mus_sys_notesoff); break;
+    case 126: setevent(me, sys, 2, mus_sys_mono); break;
+    case 127: setevent(me, sys, 2, mus_sys_poly); break;
+    default:
+        saynumber(cx, "don't know how to translate controller event ", e->param1, "\n");
+        break;
+    }
+}
+
+struct convstate_t {
+    callctx_t* cx;
+    const midi_t* song;
+    double spmc;
+    int velocitycache[mus_channels];
+    u16* patchlist;
+    int foundend;
+};
+
+static void translatemeta(const event_t* e, convstate_t* st, musevent_t* me) {
+    switch (e->param1) {
+    case meta_tempo:
+        if (st->song->smpte_fps != 0) {
+            say(st->cx, "ignoring meta event tempo on SMPTE midi file\n");
+        } else if (e->len != tempo_payload_len) {
+            sayf(st->cx, "abnormal tempo event of length %u (not 3)\n", e->len);
+        } else {
+            u32 tempo = (u32{e->data[0]} << 16) | (u32{e->data[1]} << 8) | e->data[2];
+            st->spmc = compute_spmc_normal(static_cast<unsigned>(st->song->timing), tempo, mus_ticks_per_second);
+        }
+        break;
+    case meta_endoftrack:
+        setevent(me, mus_scoreend, 1);
+        st->foundend = 1;
+        break;
+    case meta_sequencer:
+        say(st->cx, "meta sequencer event not understood\n");
+        break;
+    default:
+        say(st->cx, "unneeded meta event stripped\n");
+        break;
+    }
+}
+
+// Returns 0 when memory ran out.
+static int translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
+    const u8 key = static_cast<u8>(e->param1);
+    switch (e->type) {
+    case event_noteoff:
+        if (e->param2 != 0) say(st->cx, "non-zero noteoff velocity lost\n");
+        setevent(me, static_cast<u8>(mus_releasenote | outchannel), 2, key);
+        break;
+    case event_noteon: {
+        const u8 play = static_cast<u8>(mus_playnote | outchannel);
+        const int velocity = e->param2;
+        if (velocity == 0) {
+            setevent(me, static_cast<u8>(mus_releasenote | outchannel), 2, key);
+            break;
+        }
+        if (velocity == st->velocitycache[outchannel]) {
+            setevent(me, play, 2, key);
+        } else {
+            setevent(me, play, 3, static_cast<u8>(key | mus_volumefollows), static_cast<u8>(velocity));
+            st->velocitycache[outchannel] = velocity;
+        }
+        if (e->channel == midi_percussion)
+            return patchlist_add(st->cx, &st->patchlist,
+                                 static_cast<u16>(key + mus_percussion_instrument_base));
+        break;
+    }
+    case event_noteaftertouch:
+        say(st->cx, "note aftertouch event lost\n");
+        break;
+    case event_controller:
+        translatecontroller(st->cx, e, outchannel, me);
+        break;
+    case event_programchange:
+        setevent(me, static_cast<u8>(mus_changecontroller | outchannel), 3, mus_ctrl_instrument,
+                 static_cast<u8>(e->param1));
+        if (outchannel == mus_percussion)
+            say(st->cx, "Unexpected program change on percussion channel\n");
+        else
+            return patchlist_add(st->cx, &st->patchlist, static_cast<u16>(e->param1));
+        break;
+    case event_channelaftertouch:
+        say(st->cx, "channel aftertouch event lost\n");
+        break;
+    case event_pitchbend:
+        setevent(me, static_cast<u8>(mus_pitchwheel | outchannel), 2,
+                 static_cast<u8>((e->param2 * 128 + e->param1) >> pitchwheel_shift));
+        break;
+    case event_meta:
+        translatemeta(e, st, me);
+        break;
+    case event_sysex:
+    case event_sysex_div:
+        say(st->cx, "sysex event lost\n");
+        break;
+    default:
+        say(st->cx, "unknown event in midi file? (should not happen)\n");
+        break;
+    }
+    return 1;
+}
+
+// The mode checks made before anything is set up; 0 after saying why the
+// song is refused.
+static int singletrack(callctx_t* cx, const midi_t* m) {
+    if (m->mode == format_simultaneous || m->mode == format_sequential) {
+        sayf(cx, "convert_midi: can't render mode %i\n", m->mode);
+        return 0;
+    }
+    if (m->mode != format_single) {
+        sayf(cx, "convert_midi: bad midi mode %i\n", m->mode);
+        return 0;
+    }
+    return 1;
+}
+
+// Most delays recur, and the factor changes only with the tempo: the last
+// scaled value of each slot's delta is kept with the factor it was made
+// with, and a later event with both the same takes it instead of scaling.
+constexpr u32 scale_memo_slots = 16;
+struct scalememo_t {
+    u32 delta[scale_memo_slots];  // slot i's delta; i + 1 (never slot i's) when empty
+    u64 factor[scale_memo_slots];  // the factor's bits
+    double value[scale_memo_slots];
+};
+
+static void scalememo_init(scalememo_t* m) {
+    for (u32 i = 0; i < scale_memo_slots; i++) m->delta[i] = i + 1;
+}
+
+static double scaled(scalememo_t* m, u32 delta, double spmc) {
+    u64 factor;
+    std::memcpy(&factor, &spmc, sizeof factor);
+    const u32 i = delta % scale_memo_slots;
+    if (m->delta[i] != delta || m->factor[i] != factor) {
+        m->delta[i] = delta;
+        m->factor[i] = factor;
+        m->value[i] = tick_scale(delta, spmc);
+    }
+    return m->value[i];
+}
+
+// Walks the source's events into trk; 0 after saying why it failed.
+static int translatetrack(convstate_t* st, eventsource_t source, const convobserver_t* observer,
+                          mustrack_t* trk) {
+    int channelmaps[midi_channels];
+    for (int& c : channelmaps) c = -1;
+    channelmaps[midi_percussion] = mus_percussion;
+    int chnext = 0;
+    double error = 0.0;
+    bool belowonetick = true;  // -1 < error < 1
+    bool zeroerror = true;     // error is 0, maybe -0
+    u64 tick = 0;
+    scalememo_t memo;
+    scalememo_init(&memo);
+
+    const event_t* currevent;
+    u32 delta;
+    while (!st->foundend && source.next(source.opaque, &currevent, &delta)) {
+        // On the previous event's tick no time passes whatever the factor, so
+        // while the carried fraction is below one tick it takes no arithmetic.
+        double eventdelta = 0.0;
+        u32 musclocks = 0;
+        const bool sametick = delta == 0 && belowonetick;
+        if (!sametick) {
+            eventdelta = scaled(&memo, delta, st->spmc);
+            u32 whole;  // kept apart, so that musclocks can stay in a register
+            if (!tick_whole(eventdelta, error, &whole)) {
+                say(st->cx, "convert_midi: delay too long\n");
+                return 0;
+            }
+            musclocks = whole;
+        }
+        if (observer) observer->arrive(observer->opaque, currevent, delta, tick + musclocks);
+        if (musclocks != 0) {
+            if (!writedelta(trk, musclocks)) return 0;
+            error = tick_sub(error, musclocks);
+            tick += musclocks;
+        }
+
+        // A MIDI channel takes the next MUS channel with its first MUS
+        // event: one whose events are all dropped leaves the number to the
+        // next channel. An event that gives none uses its channel for nothing.
+        musevent_t me{};
+        const int midich = currevent->channel;
+        const int mapped = channelmaps[midich];
+        if (!translateevent(currevent, mapped != -1 ? mapped : chnext, st, &me)) return 0;
+        if (observer) observer->translated(observer->opaque, currevent, me.data, me.len);
+
+        if (me.len != 0) {
+            if (mapped == -1) channelmaps[midich] = chnext++;
+            if (!writeevent(trk, me.data, static_cast<std::size_t>(me.len))) return 0;
+        }
+        if (!sametick) {
+            error = tick_add(error, eventdelta);
+            belowonetick = error > -1.0 && error < 1.0;
+            zeroerror = error == 0.0;
+        } else if (zeroerror) {
+            error = 0.0;  // the sum of -0 and +0 is +0
+            zeroerror = false;
+        }
+    }
+    if (!st->foundend) {
+        say(st->cx, "ran out of events without end of track\n");
+        return 0;
+    }
+    return 1;
+}
+
+static u16 primarychannels(const convstate_t* st) {
+    u16 count = 0;
+    for (int i = 0; i < mus_percussion; i++)
+        if (st->velocitycache[i] != 0) count++;
+    return count;
+}
+
+// Writes the header and the sorted instrument list; `out` has room for them.
+static void writeheader(const convstate_t* st, std::size_t scorelen, u8* out) {
+    const u16 instruments = st->patchlist[0];
+    std::memcpy(out, mus_magic, sizeof mus_magic);
+    writeshort(out + mus_off_scorelen, static_cast<u16>(scorelen));
+    writeshort(out + mus_off_scorestart, static_cast<u16>(mus_header_size + 2u * instruments));
+    writeshort(out + mus_off_primary, primarychannels(st));
+    writeshort(out + mus_off_secondary, 0);
+    writeshort(out + mus_off_instruments, instruments);
+    writeshort(out + mus_off_reserved, 0);
+    for (u16 i = 0; i < instruments; i++) writeshort(out + mus_header_size + 2u * i, st->patchlist[i + 1]);
+}
+
+// Lays out header, sorted instrument list and score at the start of the
+// score's block, which the caller then owns; null when memory ran out.
+static u8* buildfile(convstate_t* st, mustrack_t* trk, std::size_t* outlen) {
+    patchlist_sort(st->patchlist);
+    const std::size_t scorestart = mus_header_size + 2u * st->patchlist[0];
+    const std::size_t len = scorestart + trk->pos;
+    u8* out;
+    if (scorestart <= header_room) {
+        std::memmove(trk->block + scorestart, trk->data, trk->pos);
+        out = trk->block;
+        trk->block = trk->data = nullptr;
+        // Giving back the unused end of the block cannot fail in a way that matters.
+        if (auto* fitted = static_cast<u8*>(std::realloc(out, len))) out = fitted;
+    } else {
+        // Only events made in memory with data bytes above 127 list more.
+        out = static_cast<u8*>(smalloc(st->cx, len));
+        if (!out) return nullptr;
+        std::memcpy(out + scorestart, trk->data, trk->pos);
+    }
+    writeheader(st, trk->pos, out);
+    *outlen = len;
+    return out;
+}
+
+int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
+                       const convobserver_t* observer, u8** out, std::size_t* outlen) {
+    *out = nullptr;
+    *outlen = 0;
+    if (m->timing == 0) {
+        say(cx, "convert_midi: time division of 0 ticks\n");
+        return 0;
+    }
+
+    convstate_t st{};
+    st.cx = cx;
+    st.song = m;
+    st.patchlist = patchlist_create(cx);
+    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, no_position, 0, 0};
+    if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size));
+    if (trk.block) trk.data = trk.block + header_room;
+    int ok = trk.data != nullptr;
+    if (ok) {
+        if (m->smpte_fps != 0)
+            st.spmc = compute_spmc_smpte(cx, static_cast<unsigned>(m->smpte_fps),
+                                         static_cast<unsigned>(m->timing), mus_ticks_per_second);
+        else
+            st.spmc = compute_spmc_normal(static_cast<unsigned>(m->timing), default_tempo, mus_ticks_per_second);
+        ok = translatetrack(&st, source, observer, &trk);
+    }
+    if (ok && trk.pos > mus_score_max_len) {
+        *observer->fullscorelen = trk.pos;
+        say(cx, "writebytes: mus track too big!\n");
+        ok = 0;
+    }
+    if (ok) {
+        *out = buildfile(&st, &trk, outlen);
+        ok = *out != nullptr;
+    }
+    std::free(st.patchlist);
+    std::free(trk.block);
+    return ok;
+}
+
+struct trackwalk_t {
+    const track_t* track;
+    u32 next;
+};
+
+static int nextintrack(void* opaque, const event_t** e, u32* delta) {
+    auto* walk = static_cast<trackwalk_t*>(opaque);
+    if (walk->next >= walk->track->numevents) return 0;
+    *e = &walk->track->events[walk->next++];
+    *delta = (*e)->delta;
+    return 1;
+}
+
+int convert_single_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
+                       const convobserver_t* observer, u8** out, std::size_t* outlen) {
+    *out = nullptr;
+    *outlen = 0;
+    if (!singletrack(cx, m)) return 0;
+    return convert_events_mem(cx, m, source, observer, out, outlen);
+}
+
+int convert_midi_mem(callctx_t* cx, const midi_t* m, u8** out, std::size_t* outlen) {
+    trackwalk_t walk{&m->tracks[0], 0};
+    return convert_single_mem(cx, m, eventsource_t{nextintrack, &walk}, nullptr, out, outlen);
+}
+
+int convert_midi(callctx_t* cx, const midi_t* m, std::FILE* outf) {
+    u8* file;
+    std::size_t len;
+    if (!convert_midi_mem(cx, m, &file, &len)) return 0;
+    std::fwrite(file, 1, len, outf);
+    std::free(file);
+    return 1;
+}
