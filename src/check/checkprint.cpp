@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/escape.h"
 #include "base/ints.h"
 #include "base/musformat.h"
 
@@ -95,68 +96,18 @@ static void addseconds(line_t* l, unsigned long long us) {
 
 /* ---- file names ---- */
 
-// The length of the UTF-8 sequence at p (1-4), or 0 when it is not one:
-// overlong forms, surrogates and code points above U+10FFFF are refused,
-// as strict decoders refuse them.
-static int utf8length(const unsigned char* p) {
-    const unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    int n;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (p[1] < low || p[1] > high) return 0;
-    for (int i = 2; i < n; i++)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    return n;
+static void addpiece(void* opaque, const char* text, std::size_t len) {
+    addbytes(static_cast<line_t*>(opaque), text, len);
 }
 
-// C1 control characters, U+0080 to U+009F: C2 80 to C2 9F.
-static bool isc1(const unsigned char* p, int n) { return n == 2 && p[0] == 0xC2 && p[1] <= 0x9F; }
-
-enum nameform_t { name_text, name_json };
-
-// A file name that can't forge a line or break a reader: backslashes,
-// control characters (C0, DEL and C1) escaped as JSON escapes them, and
-// bytes that are not UTF-8 as \xNN in the text or U+FFFD in JSON, where
-// quotes are escaped too.
-static void addname(line_t* l, const char* s, nameform_t form) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        const unsigned char c = *p;
-        const int n = utf8length(p);
-        if (c == '\\' || (c == '"' && form == name_json)) {
-            const char esc[2] = {'\\', static_cast<char>(c)};
-            addbytes(l, esc, 2);
-        } else if (c < 0x20 || c == 0x7F) {
-            add(l, "\\u%04x", c);
-        } else if (isc1(p, n)) {
-            add(l, "\\u%04x", p[1]);
-        } else if (n) {
-            addbytes(l, reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-        } else if (form == name_json) {
-            addtext(l, "\\ufffd");
-        } else {
-            add(l, "\\x%02x", c);
-        }
-        p += n ? n : 1;
-    }
+// A file name that can't forge a line or break a reader.
+static void addname(line_t* l, const char* s, escapeform_t form) {
+    escapebytes(reinterpret_cast<const unsigned char*>(s), std::strlen(s), form, addpiece, l);
 }
 
 static void addjsonname(line_t* l, const char* s) {
     addtext(l, "\"");
-    addname(l, s, name_json);
+    addname(l, s, escape_json);
     addtext(l, "\"");
 }
 
@@ -468,7 +419,7 @@ static void printtoobig(line_t* l, const tonexlat_check_result* r) {
 bool print_check_text(const char* name, const tonexlat_check_result* r, tonexlat_text_fn out, void* opaque) {
     line_t l;
     startline(&l, out, opaque);
-    addname(&l, name, name_text);
+    addname(&l, name, escape_text);
     add(&l, ": %s file, %s", r->file == TONEXLAT_CHECK_MIDI ? "MIDI" : "MUS", verdicttext(r));
     if (r->verdict == TONEXLAT_CHECK_FAILED) add(&l, ": %s", r->reason);
     endline(&l);
@@ -489,7 +440,7 @@ bool print_check_text(const char* name, const tonexlat_check_result* r, tonexlat
 bool print_unreadable_text(const char* name, const char* reason, tonexlat_text_fn out, void* opaque) {
     line_t l;
     startline(&l, out, opaque);
-    addname(&l, name, name_text);
+    addname(&l, name, escape_text);
     addtext(&l, ": can't be read: ");
     addtext(&l, reason);
     endline(&l);
