@@ -8,3 +8,5 @@ using u16 = std::uint16_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using s8 = std::int8_t;
+using s16 = std::int16_t;
+using s32 = std::int32_t;

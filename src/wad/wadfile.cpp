@@ -1,0 +1,102 @@
+#include "wad/wadfile.h"
+
+#include <cstring>
+
+static u32 le32(const u8* p) {
+    return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
+}
+
+// A signed 32-bit field that is negative.
+static bool negative(u32 field) { return field & 0x80000000u; }
+
+bool iswadfile(const u8* data, std::size_t len) {
+    return len >= 4 && (std::memcmp(data, "IWAD", 4) == 0 || std::memcmp(data, "PWAD", 4) == 0);
+}
+
+wadlump_t wad_lump(const wad_t* wad, u32 index) {
+    const u8* entry = wad->data + wad->directory + std::size_t{index} * wad_entry_size;
+    wadlump_t lump;
+    lump.offset = le32(entry);
+    lump.size = le32(entry + wad_entry_off_size);
+    const u8* name = entry + wad_entry_off_name;
+    lump.namelen = 0;
+    while (lump.namelen < wad_name_size && name[lump.namelen]) lump.namelen++;
+    std::memcpy(lump.name, name, lump.namelen);
+    lump.name[lump.namelen] = 0;
+    lump.data = lump.size ? wad->data + lump.offset : nullptr;
+    return lump;
+}
+
+// Says why entry `index` fails, with its name shown safely.
+static bool badentry(callctx_t* cx, const wad_t* wad, u32 index, const char* why) {
+    const wadlump_t lump = wad_lump(wad, index);
+    char shown[4 * wad_name_size + 1];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < lump.namelen; i++) {
+        const unsigned char c = static_cast<unsigned char>(lump.name[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            shown[n++] = static_cast<char>(c);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            shown[n++] = '\\';
+            shown[n++] = 'x';
+            shown[n++] = hex[c >> 4];
+            shown[n++] = hex[c & 15];
+        }
+    }
+    shown[n] = 0;
+    sayf(cx, "wad: lump %lu (%s) %s: offset %ld, size %ld, file %llu bytes\n",
+         static_cast<unsigned long>(index), shown, why, static_cast<long>(static_cast<s32>(lump.offset)),
+         static_cast<long>(static_cast<s32>(lump.size)), static_cast<unsigned long long>(wad->len));
+    return false;
+}
+
+bool wad_open(callctx_t* cx, const u8* data, std::size_t len, wad_t* wad) {
+    if (len < wad_header_size || !iswadfile(data, len)) {
+        say(cx, "wad: not a WAD file (no IWAD or PWAD header)\n");
+        return false;
+    }
+    wad->data = data;
+    wad->len = len;
+    wad->count = le32(data + wad_off_count);
+    wad->directory = le32(data + wad_off_directory);
+    if (negative(wad->count)) {
+        sayf(cx, "wad: negative lump count %ld\n", static_cast<long>(static_cast<s32>(wad->count)));
+        return false;
+    }
+    if (negative(wad->directory) || wad->directory > len) {
+        sayf(cx, "wad: directory offset %ld is outside the file of %llu bytes\n",
+             static_cast<long>(static_cast<s32>(wad->directory)), static_cast<unsigned long long>(len));
+        return false;
+    }
+    if (std::size_t{wad->count} > (len - wad->directory) / wad_entry_size) {
+        sayf(cx, "wad: a directory of %lu lumps at offset %lu runs past the end of the file of %llu bytes\n",
+             static_cast<unsigned long>(wad->count), static_cast<unsigned long>(wad->directory),
+             static_cast<unsigned long long>(len));
+        return false;
+    }
+    for (u32 i = 0; i < wad->count; i++) {
+        const u8* entry = data + wad->directory + std::size_t{i} * wad_entry_size;
+        const u32 offset = le32(entry), size = le32(entry + wad_entry_off_size);
+        if (negative(size)) return badentry(cx, wad, i, "has a negative size");
+        if (size == 0) continue;  // a marker
+        if (negative(offset)) return badentry(cx, wad, i, "has a negative offset");
+        if (offset > len || size > len - offset) return badentry(cx, wad, i, "runs past the end of the file");
+    }
+    return true;
+}
+
+static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+long wad_findlump(const wad_t* wad, const char* name) {
+    const std::size_t namelen = std::strlen(name);
+    if (namelen > wad_name_size) return -1;
+    for (u32 i = wad->count; i-- > 0;) {
+        const wadlump_t lump = wad_lump(wad, i);
+        if (lump.namelen != namelen) continue;
+        std::size_t k = 0;
+        while (k < namelen && upper(lump.name[k]) == upper(name[k])) k++;
+        if (k == namelen) return static_cast<long>(i);
+    }
+    return -1;
+}
