@@ -195,8 +195,8 @@ static void remarkscorelength(callctx_t* cx, const musreader_t* r, const musread
     const std::size_t scorelen = end->offset + 1 - r->header.scorestart;
     if (scorelen == r->header.scorelen) return;
     sayf(cx, "score length %u at offset %llu disagrees with the score end at offset %llu, which makes the score "
-             "%llu bytes long\n",
-         r->header.scorelen, num(mus_off_scorelen), num(end->offset), num(scorelen));
+             "%llu %s long\n",
+         r->header.scorelen, num(mus_off_scorelen), num(end->offset), num(scorelen), scorelen == 1 ? "byte" : "bytes");
 }
 
 // Writes every event of the score; 0 after saying why it can't.

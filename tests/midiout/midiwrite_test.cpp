@@ -195,6 +195,9 @@ TEST(MusToMidi, ReadsWhatPlayersRead) {
         {"score length past the end of the file", withfield(musfile(note), off_scorelen, 600), notemidi,
          "score length 600 at offset 4 disagrees with the score end at offset 21, which makes the score 6 bytes "
          "long\n"},
+        {"a score of its end alone", withfield(musfile({0x60}), off_scorelen, 5), midifile(endoftrack()),
+         "score length 5 at offset 4 disagrees with the score end at offset 16, which makes the score 1 byte "
+         "long\n"},
         {"bytes after the score", cat({musfile(note), {0x10, 0x3C}}), notemidi, ""},
     };
     for (const leniency& c : cases) {
