@@ -179,6 +179,30 @@ TEST(CommandLine, UnreadableInputFails) {
     }
 }
 
+TEST(CommandLine, FileNamesInMessagesCantActOnTheTerminal) {
+    // One message, one line: a name's control bytes and overrides escaped,
+    // its other bytes as they are.
+    scratchdir d;
+    writebytes(d.file("in.mid"), song);
+    const std::string name = "a\x1b]0;x\x07\nb\xe2\x80\xae\\\xe9";
+    const std::string shown = "a\\u001b]0;x\\u0007\\u000ab\\u202e\\\xe9";
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{name + ".mid", "out.mus"}, "failed to load " + shown + ".mid\n"},
+        {{"in.mid", name + "/out.mus"}, "failed to write to " + shown + "/out.mus\n"},
+    };
+    for (const auto& c : cases) {
+        const runresult r = tonexlat(c.args, {}, d.path);
+        EXPECT_EQ(1, r.status) << c.err;
+        EXPECT_EQ(c.err, r.err);
+    }
+    const runresult check = runtool(toolpath("tonexlat-check"), {"--\x1b[2J"});
+    EXPECT_EQ(2, check.status);
+    EXPECT_EQ(0u, check.err.rfind("tonexlat-check: unknown option --\\u001b[2J\nusage: ", 0)) << check.err;
+}
+
 TEST(CommandLine, ParseFailureCreatesNoOutput) {
     scratchdir d;
     writebytes(d.file("empty.mid"), {});
