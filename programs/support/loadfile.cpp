@@ -55,6 +55,7 @@ static std::size_t identify(int fd, const char* name, inputfile_t* input) {
     struct stat st;
     const bool known = fstat(fd, &st) == 0;
     if (input) {
+        *input = inputfile_t{};
         input->name = name;
         // Windows has no inode numbers: 0 there.
         input->identified = known && st.st_ino != 0;

@@ -5,12 +5,17 @@
 
 #include "tonexlat/tonexlat.h"
 
-// The file that a command read, so that it can refuse to write over it.
+// The file that a command read, so that it can refuse to write over it,
+// and the kind of file that it reads, so that it can refuse to write over
+// one of those too.
 struct inputfile_t {
     const char* name;  // as given; "-" for standard input
     bool identified;   // device and inode are those of the file read
     unsigned long long device;
     unsigned long long inode;
+    const char* kind;   // such as "MIDI", set by the command; null (as loadfile leaves it): none
+    const char* magic;  // the first bytes of a file of that kind, such as "MThd"
+    std::size_t magiclen;
 };
 
 // The bytes of an input file: read into a block, or, for a large regular
