@@ -26,11 +26,18 @@ struct loadedfile_t {
     bool mapped;
 };
 
+// The most that a command reads: no real MIDI or MUS file comes near (a
+// MUS score holds at most 64 KiB), and an endless input such as /dev/zero
+// or a file far too large is refused before it takes all memory.
+constexpr std::size_t input_size_limit = std::size_t{256} << 20;
+
 // Loads all of `name` ("-" for standard input) into *file, which the caller
 // releases with unloadfile, and closes it; *input, when it is not null, gets
 // which file was read. Returns false after saying "failed to load NAME" when
 // the file can't be opened or a read fails (errno then holds the system's
-// reason), or after the allocation's own message.
+// reason), "refusing to load more than 256 MiB from NAME" (errno EFBIG) for
+// an input longer than input_size_limit, as soon as the length or the
+// bytes read pass it, or after the allocation's own message.
 bool loadfile(const char* name, loadedfile_t* file, inputfile_t* input, tonexlat_message_fn say,
               void* opaque);
 

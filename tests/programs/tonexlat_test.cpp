@@ -842,3 +842,90 @@ TEST(CommandLine, RemarksBeyondTheMessageBlockArriveWholeAndInOrder) {
     expected += "don't know how to translate controller event 86\n";
     EXPECT_EQ(expected, r.err);
 }
+
+TEST(CommandLine, NeverOverwritesAMidiFile) {
+    // `tonexlat a.mid b.mid` meant two inputs: b.mid, and a link to it, stay.
+    const bytes other = smf(0, 96, {endoftrack()});
+    scratchdir d;
+    writebytes(d.file("a.mid"), song);
+    writebytes(d.file("b.mid"), other);
+    fs::create_symlink("b.mid", d.file("link.mus"));
+    writebytes(d.file("short.mus"), {'M', 'T', 'h'});  // not a MIDI file: replaced
+    for (const char* out : {"b.mid", "link.mus"}) {
+        const runresult r = tonexlat({"a.mid", out}, {}, d.path);
+        EXPECT_EQ(1, r.status) << out;
+        EXPECT_EQ(std::string("refusing to overwrite MIDI file ") + out + "\n", r.err);
+        EXPECT_EQ(other, readbytes(d.file("b.mid"))) << out;
+    }
+    EXPECT_EQ(0, tonexlat({"a.mid", "short.mus"}, {}, d.path).status);
+    EXPECT_EQ(songmus, readbytes(d.file("short.mus")));
+    EXPECT_EQ((std::vector<std::string>{"a.mid", "b.mid", "link.mus", "short.mus"}), listdir(d.path));
+}
+
+TEST(CommandLine, StandardOutputThatIsTheInputIsRefused) {
+    // The shell opens the input for writing without truncating it (1<>),
+    // or for appending (>>): the same regular file as the input.
+    for (const char* args : {"- - < in.mid 1<> in.mid", "in.mid - >> in.mid", "in.mid - 1<> in.mid"}) {
+        scratchdir d;
+        writebytes(d.file("in.mid"), song);
+        const runresult r = shelltonexlat("", args, d.path);
+        EXPECT_EQ(1, r.status) << args;
+        EXPECT_EQ("refusing to overwrite input file -\n", r.err) << args;
+        EXPECT_EQ(song, readbytes(d.file("in.mid"))) << args;
+    }
+    // Another file on standard output is written as always.
+    scratchdir d;
+    writebytes(d.file("in.mid"), song);
+    EXPECT_EQ(0, shelltonexlat("", "in.mid - >> other.mus", d.path).status);
+    EXPECT_EQ(songmus, readbytes(d.file("other.mus")));
+}
+
+TEST(CommandLine, EveryCommandRefusesAnInputPastItsLimitAtOnce) {
+    // A sparse file of 256 MiB and one byte: refused from its length, so
+    // fast, by every command, with nothing written.
+    scratchdir d;
+    writebytes(d.file("big.mid"), {});
+    ASSERT_EQ(0, truncate(d.file("big.mid").c_str(), (256 << 20) + 1));
+    const std::string refused = "refusing to load more than 256 MiB from big.mid\n";
+    struct {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string err, out;
+    } cases[] = {
+        {"tonexlat", {"big.mid"}, 1, refused, ""},
+        {"tonexlat-midi", {"big.mid", "-"}, 1, refused, ""},
+        {"tonexlat-dump", {"big.mid"}, 1, refused, ""},
+        {"tonexlat-check", {"big.mid"}, 2, "", "big.mid: can't be read: File too large\n"},
+        {"tonexlat", {"--quiet", "big.mid"}, 1, "big.mid: " + refused + "0 files converted, 1 failed\n", ""},
+    };
+    for (const auto& c : cases) {
+        const runresult r = runtool(toolpath(c.program), c.args, {}, d.path);
+        EXPECT_EQ(c.status, r.status) << c.program;
+        EXPECT_EQ(c.err, r.err) << c.program;
+        EXPECT_EQ(c.out, r.out) << c.program;
+    }
+    EXPECT_EQ((std::vector<std::string>{"big.mid"}), listdir(d.path));
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsSetUserAndGroupIdBits) {
+    // The kernel clears them when a user other than root writes the new
+    // file; they come back once it is written.
+    for (int mode : {04755, 02755, 06750}) {
+        scratchdir d;
+        openforunprivileged(d);
+        fs::create_directory(d.file("mine"));
+        own(d.file("mine"), unprivileged_uid(), unprivileged_gid());
+        writebytes(d.file("mine/out.mus"), {'o', 'l', 'd'});
+        own(d.file("mine/out.mus"), unprivileged_uid(), unprivileged_gid());
+        ASSERT_EQ(0, chmod(d.file("mine/out.mus").c_str(), static_cast<mode_t>(mode)));
+        sandbox user;
+        user.unprivileged = true;
+        const sandboxresult r = runsandboxed(user, TONEXLAT_BIN, {"in.mid", "mine/out.mus"}, {}, d.path);
+        if (!r.impossible.empty()) GTEST_SKIP() << r.impossible;
+        EXPECT_EQ(0, r.run.status) << r.run.err;
+        EXPECT_EQ(songmus, readbytes(d.file("mine/out.mus")));
+        EXPECT_EQ(mode, modeof(d.file("mine/out.mus"))) << std::oct << mode;
+        EXPECT_EQ((std::vector<std::string>{"out.mus"}), listdir(d.file("mine")));
+    }
+}
