@@ -929,3 +929,132 @@ TEST(OutputFile, AReplacedFileKeepsItsSetUserAndGroupIdBits) {
         EXPECT_EQ((std::vector<std::string>{"out.mus"}), listdir(d.file("mine")));
     }
 }
+
+/* ---- many files at once ---- */
+
+namespace {
+
+// The song with a track name and two note aftertouch events first: three remarks.
+const bytes remarked = smf(0, 96, {cat({meta(0, 0x03, {'x'}), ev(0, {0xA0, 60, 1}), ev(0, {0xA0, 61, 1}),
+                                         ev(0, {0xC0, 5}), ev(0, {0x90, 60, 100}), ev(96, {0x80, 60, 0}),
+                                         endoftrack()})});
+// Not a MIDI file; the parser's reason has no line end of its own.
+const bytes brokenlength = smf(0, 96, {{0x80, 0x80, 0x80, 0x80, 0x80, 0x00}});
+
+// midi/a.mid (three remarks), midi/b.mid (none) and midi/bad.mid (fails).
+void writebatch(const scratchdir& d) {
+    fs::create_directory(d.file("midi"));
+    writebytes(d.file("midi/a.mid"), remarked);
+    writebytes(d.file("midi/b.mid"), song);
+    writebytes(d.file("midi/bad.mid"), brokenlength);
+}
+
+}  // namespace
+
+TEST(ManyFiles, EachConvertedOnItsOwnWithItsNameOnEveryMessage) {
+    const std::string badlines =
+        "midi/bad.mid: parsemidi: broken variable length\nmidi/bad.mid: some failure in parsemidi\n";
+    const std::string alines =
+        "midi/a.mid: unneeded meta event stripped\nmidi/a.mid: note aftertouch event lost\n"
+        "midi/a.mid: note aftertouch event lost\n";
+    struct {
+        const char* what;
+        std::vector<std::string> options;
+        const char* outdir;  // where the outputs are
+        std::string err;
+    } cases[] = {
+        {"into a directory that is made", {"--out-dir", "mus"}, "mus", alines + badlines + "2 files converted, 1 failed\n"},
+        {"into a directory given with =, ending with /", {"--out-dir=mus/"}, "mus", alines + badlines + "2 files converted, 1 failed\n"},
+        {"beside the inputs", {"--quiet"}, "midi", badlines.substr(badlines.find('\n') + 1) + "2 files converted, 1 failed\n"},
+        {"counted", {"--summary", "--out-dir", "mus"}, "mus",
+         "midi/a.mid: 1 unneeded meta event stripped, 2 note aftertouch event lost\nmidi/b.mid: no remarks\n"
+         "midi/bad.mid: some failure in parsemidi\nmidi/bad.mid: 1 parsemidi: broken variable length\n"
+         "2 files converted, 1 failed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratchdir d;
+        writebatch(d);
+        std::vector<std::string> args = c.options;
+        for (const char* in : {"midi/a.mid", "midi/b.mid", "midi/bad.mid"}) args.push_back(in);
+        const runresult r = tonexlat(args, {}, d.path);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(songmus, readbytes(d.file(std::string(c.outdir) + "/a.mus")));
+        EXPECT_EQ(songmus, readbytes(d.file(std::string(c.outdir) + "/b.mus")));
+        EXPECT_FALSE(fs::exists(d.file(std::string(c.outdir) + "/bad.mus")));
+    }
+}
+
+TEST(ManyFiles, StatusZeroOnlyWhenEveryFileConverted) {
+    scratchdir d;
+    writebatch(d);
+    const runresult all = tonexlat({"--out-dir", "mus", "midi/a.mid", "midi/b.mid"}, {}, d.path);
+    EXPECT_EQ(0, all.status);
+    EXPECT_TRUE(all.err.ends_with("\nmidi/a.mid: note aftertouch event lost\n2 files converted, 0 failed\n")) << all.err;
+    const runresult quiet = tonexlat({"--quiet", "--out-dir", "mus", "midi/a.mid", "midi/b.mid"}, {}, d.path);
+    EXPECT_EQ(0, quiet.status);
+    EXPECT_EQ("", quiet.err);
+    const runresult one = tonexlat({"--out-dir", "mus", "--", "midi/b.mid"}, {}, d.path);
+    EXPECT_EQ(0, one.status);
+    EXPECT_EQ("1 file converted, 0 failed\n", one.err);
+}
+
+TEST(ManyFiles, NoFileIsLostToAnother) {
+    // Two inputs of one name into one directory: the second output would
+    // replace the first. An input given twice, standard input read twice,
+    // and a MIDI file where an output goes.
+    scratchdir d;
+    fs::create_directories(d.file("a"));
+    fs::create_directories(d.file("b"));
+    writebytes(d.file("a/x.mid"), song);
+    writebytes(d.file("b/x.mid"), remarked);
+    writebytes(d.file("y.mid"), song);
+    writebytes(d.file("y"), song);
+    const runresult r = tonexlat({"--quiet", "--out-dir", "o", "a/x.mid", "b/x.mid", "a/x.mid"}, {}, d.path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("b/x.mid: refusing to overwrite o/x.mus, the output of a/x.mid\n"
+              "a/x.mid: refusing to overwrite o/x.mus, the output of a/x.mid\n1 file converted, 2 failed\n",
+              r.err);
+    EXPECT_EQ(songmus, readbytes(d.file("o/x.mus")));
+    const runresult stdin = runtool("/bin/sh", {"-c", std::string(TONEXLAT_BIN) + " --quiet - - < y.mid"}, {}, d.path);
+    EXPECT_EQ(1, stdin.status);
+    EXPECT_EQ("-: standard input was read before\n1 file converted, 1 failed\n", stdin.err);
+    // y's output, y.mus, is a MIDI file named so.
+    writebytes(d.file("y.mus"), remarked);
+    const runresult midi = tonexlat({"--quiet", "y"}, {}, d.path);
+    EXPECT_EQ(1, midi.status);
+    EXPECT_EQ("y: refusing to overwrite MIDI file y.mus\n0 files converted, 1 failed\n", midi.err);
+    EXPECT_EQ(remarked, readbytes(d.file("y.mus")));
+}
+
+TEST(ManyFiles, WrongOptionsPrintTheUsageAndWithoutOptionsNothingChanges) {
+    const std::string usage =
+        "usage: tonexlat infile [outfile]\n       tonexlat [--out-dir DIR] [--quiet | --summary] infile...\n";
+    for (const auto& args : {std::vector<std::string>{"--quiet"}, {"--out-dir"}, {"--out-dir", "o"},
+                             {"--out-dir=", "a.mid"}, {"--quiet", "--summary", "a.mid"}, {"--quiet", "--"}}) {
+        const runresult r = tonexlat(args);
+        EXPECT_EQ(1, r.status) << args[0];
+        EXPECT_EQ(usage, r.err) << args[0];
+    }
+    // Options only lead: "--quiet" after an input is a file name, and so is
+    // "--" without an option before it.
+    scratchdir d;
+    writebytes(d.file("--"), song);
+    const runresult named = tonexlat({"--", "--quiet"}, {}, d.path);
+    EXPECT_EQ(0, named.status) << named.err;
+    EXPECT_EQ("", named.err);
+    EXPECT_EQ(songmus, readbytes(d.file("--quiet")));
+}
+
+TEST(ManyFiles, NamesAreEscapedOnEveryLine) {
+    scratchdir d;
+    writebytes(d.file("a\x1b[2J.mid"), remarked);
+    const runresult r = tonexlat({"--summary", "a\x1b[2J.mid", "gone\n.mid"}, {}, d.path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("a\\u001b[2J.mid: 1 unneeded meta event stripped, 2 note aftertouch event lost\n"
+              "gone\\u000a.mid: failed to load gone\\u000a.mid\ngone\\u000a.mid: no remarks\n"
+              "1 file converted, 1 failed\n",
+              r.err);
+}
