@@ -47,6 +47,7 @@ void unloadfile(loadedfile_t* file);
 // shrink while the command reads it, or its device fail, and reading a page
 // it no longer has raises SIGBUS: then the work is given up, "failed to load
 // NAME" said with errno EIO, and false returned. What the work had
-// allocated is not released, the command being about to end.
+// allocated is not released: the command ends, or, converting many files,
+// goes on to the next with those few blocks lost.
 bool workonfile(const loadedfile_t* file, const char* name, void (*work)(void*), void* arg,
                 tonexlat_message_fn say, void* opaque);
