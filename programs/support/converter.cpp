@@ -50,8 +50,9 @@ static bool readandconvert(const converter_t* c, const char* infile, inputfile_t
     inputfile->magic = c->inputmagic;
     inputfile->magiclen = c->inputmagiclen;
     conversion_t job{c, &input, say, opaque, nullptr, 0, TONEXLAT_OK};
-    if (!workonfile(&input, infile, convert, &job, say, opaque)) return false;
+    const bool worked = workonfile(&input, infile, convert, &job, say, opaque);
     unloadfile(&input);
+    if (!worked) return false;
     if (job.status != TONEXLAT_OK) return false;
     *out = job.out;
     *outlen = job.outlen;
@@ -138,7 +139,10 @@ struct kindcounts_t {
     bool outofmemory;
 };
 
-std::size_t remarkkind(const char* text, std::size_t len, char* kind, std::size_t room) {
+// The kind of a remark, as --summary counts it: its text without the line
+// end, each run of digits made "N" ("don't know how to translate controller
+// event N"), cut to `room` bytes; returns its length.
+static std::size_t remarkkind(const char* text, std::size_t len, char* kind, std::size_t room) {
     if (len > 0 && text[len - 1] == '\n') len--;
     std::size_t n = 0;
     for (std::size_t i = 0; i < len && n < room; i++) {

@@ -40,8 +40,3 @@ struct converter_t {
 // Without --out-dir each output goes beside its input.
 int runconverter(const converter_t* c, int argc, char** argv);
 
-// The kind of a remark, as --summary counts it: its text without the line
-// end, each run of digits made "N" ("don't know how to translate controller
-// event N"). Writes at most `room` bytes (room > 0) to `kind`; returns the
-// kind's length, cut to fit.
-std::size_t remarkkind(const char* text, std::size_t len, char* kind, std::size_t room);
