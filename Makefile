@@ -2,12 +2,15 @@
 # `make test` installs the test tools it lacks (apt-get), builds and runs
 # every test, also under the sanitizers.
 #
-# The build itself is CMake's, in build/ (and build/asan/ for the tests);
-# this file drives it the way GNU packages are driven, so that packaging
-# tools need no instructions:
+# The build itself is CMake's, in build/ (and, for the tests, with warnings
+# as errors, build/test/ and build/asan/); this file drives it the way GNU
+# packages are driven, so that packaging tools need no instructions:
 #   make / make all       the programs, the library, the tests (when GoogleTest is there)
-#   make test / check     every test, in build/ and under ASan and UBSan in build/asan/
+#   make run              tonexlat alone, then converts the example
+#   make test / check     every test, in build/test/ and under ASan and UBSan in build/asan/
 #   make install          into $(DESTDIR)$(prefix); also install-strip
+# Each tree keeps its own configuration, so going from one target to
+# another rebuilds nothing that is up to date.
 #   make clean / distclean
 # CC, CXX, CPPFLAGS, CFLAGS, CXXFLAGS and LDFLAGS are taken from the
 # environment or the command line. Given flags replace the default
@@ -29,6 +32,7 @@ CMAKE_ARGS =
 -include config.mk
 
 BUILD := build
+TEST_BUILD := build/test
 ASAN_BUILD := build/asan
 # `make -jN` sets the build's parallelism; the number of CPUs otherwise.
 JOBS ?= $(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(shell nproc 2>/dev/null || echo 2))
@@ -58,7 +62,7 @@ configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DTONEXLAT_WERROR=$(3) \
 # Warnings are errors in the tests' builds, not in a user's or a
 # distribution's build of the programs.
 configure_main = $(call configure,$(BUILD),$(BUILD_TYPE),OFF)
-configure_tested = $(call configure,$(BUILD),$(BUILD_TYPE),ON)
+configure_tested = $(call configure,$(TEST_BUILD),$(BUILD_TYPE),ON)
 ctest = ctest --test-dir $(1) --output-on-failure --no-tests=error -j $(JOBS)
 
 .PHONY: all build run test check install install-strip clean distclean
@@ -69,18 +73,20 @@ build:
 	$(configure_main)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run:
+	$(configure_main)
+	cmake --build $(BUILD) -j $(JOBS) --target tonexlat
 	@echo "== tonexlat examples/demo.mid $(BUILD)/demo.mus"
 	@$(BUILD)/tonexlat examples/demo.mid $(BUILD)/demo.mus 2>&1; echo "== exit status $$?"
 	@sh examples/show-mus.sh $(BUILD)/demo.mus
 
 test:
 	$(configure_tested)
-	@sh tests/testtools.sh $(BUILD)/test-packages.missing $(configure_tested)
-	cmake --build $(BUILD) -j $(JOBS)
+	@sh tests/testtools.sh $(TEST_BUILD)/test-packages.missing $(configure_tested)
+	cmake --build $(TEST_BUILD) -j $(JOBS)
 	$(call configure,$(ASAN_BUILD),Debug,ON) -DTONEXLAT_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(call ctest,$(BUILD))
+	$(call ctest,$(TEST_BUILD))
 	$(call ctest,$(ASAN_BUILD))
 
 check: test
@@ -92,7 +98,7 @@ install-strip: build
 	DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --strip
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD)
 
 distclean: clean
 	rm -f config.mk

@@ -4,20 +4,21 @@
 # starting a process and nothing else) and one replace_floor process per
 # file (the floor of a command that never leaves a half-written file: it
 # reads the file and renames a copy of it over its output, nothing more),
-# in the same shell loop. The files are the MIDI lumps of Freedoom's WADs
-# and the .mid files of OpenMSX.
+# in the same shell loop, and one tonexlat --out-dir process for all the
+# files (the batch mode: "batch" in the tables). The files are the MIDI
+# lumps of Freedoom's WADs and the .mid files of OpenMSX.
 #
 # Usage: bench/batch.sh [--runs N] [--passes P] [build dir]
 #        (default: 11 runs, 10 passes, build)
 #
-# A run times the four loops one after another, in an order that turns
+# A run times the five loops one after another, in an order that turns
 # from run to run, so that a change in the machine's speed falls on each of
 # them alike; each command writes its own output directory, so that none
 # replaces files another has just written and pays for their pending
 # writes. Each loop goes over every file P times, and its process
 # time is the user + system time of the shell and all its children, to the
-# microsecond. The ratios tonexlat / cp, tonexlat / /bin/true and
-# replace_floor / /bin/true are taken within each run; the summary gives
+# microsecond. The ratios tonexlat / cp, tonexlat / /bin/true,
+# replace_floor / /bin/true and batch / tonexlat are taken within each run; the summary gives
 # their median and range over the N runs, and the median time of a file for
 # each command. Before the timing,
 # every file is converted once and the exit statuses are counted; for each
@@ -71,7 +72,7 @@ fi
 here=$(dirname "$0")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir "$tmp/in" "$tmp/out" "$tmp/out-tonexlat" "$tmp/out-cp" "$tmp/out-true" "$tmp/out-floor"
+mkdir "$tmp/in" "$tmp/out" "$tmp/out-tonexlat" "$tmp/out-cp" "$tmp/out-true" "$tmp/out-floor" "$tmp/out-batch"
 # Word splitting is wanted here: the packages' paths hold no spaces.
 # shellcheck disable=SC2086
 lumps=$(python3 "$here/wad_midi_lumps.py" "$tmp/in" $wads)
@@ -106,23 +107,40 @@ while [ "$pass" -lt "$passes" ]; do
 done
 exit 0'
 
+# The same passes, each one tonexlat process for all the files.
+# shellcheck disable=SC2016
+batchloop='in=$1 out=$2 passes=$3
+shift 3
+pass=0
+while [ "$pass" -lt "$passes" ]; do
+    "$@" --out-dir "$out" "$in"/*.mid 2>/dev/null
+    pass=$((pass + 1))
+done
+exit 0'
+
 # $1: the name in the tables, $2: output directory, $3: the command.
 timeloop() {
     python3 "$here/rusage.py" sh -c "$loop" sh "$tmp/in" "$tmp/$2" "$passes" "$3" |
         awk -v name="$1" '{print name, $1 + $2}' >> "$tmp/times"
 }
+timebatch() {
+    python3 "$here/rusage.py" sh -c "$batchloop" sh "$tmp/in" "$tmp/out-batch" "$passes" "$build/tonexlat" |
+        awk '{print "batch", $1 + $2}' >> "$tmp/times"
+}
 
 echo "process time (user+sys s) of $total files x $passes passes, median of $runs runs:"
-printf '  %-6s %10s %10s %10s %10s %12s %14s %12s\n' run tonexlat cp /bin/true floor tonexlat/cp tonexlat/true floor/true
+printf '  %-6s %10s %10s %10s %10s %10s %12s %14s %12s %15s\n' run tonexlat cp /bin/true floor batch tonexlat/cp \
+    tonexlat/true floor/true batch/tonexlat
 : > "$tmp/ratios"
 run=1
 while [ "$run" -le "$runs" ]; do
     : > "$tmp/times"
-    case $((run % 4)) in
-    1) order="tonexlat cp true floor" ;;
-    2) order="cp true floor tonexlat" ;;
-    3) order="true floor tonexlat cp" ;;
-    0) order="floor tonexlat cp true" ;;
+    case $((run % 5)) in
+    1) order="tonexlat cp true floor batch" ;;
+    2) order="cp true floor batch tonexlat" ;;
+    3) order="true floor batch tonexlat cp" ;;
+    4) order="floor batch tonexlat cp true" ;;
+    0) order="batch tonexlat cp true floor" ;;
     esac
     for which in $order; do
         case $which in
@@ -130,12 +148,14 @@ while [ "$run" -le "$runs" ]; do
         cp) timeloop cp out-cp cp ;;
         true) timeloop true out-true /bin/true ;;
         floor) timeloop floor out-floor "$build/bench/replace_floor" ;;
+        batch) timebatch ;;
         esac
     done
     awk -v run="$run" -v figures="$tmp/ratios" '{t[$1] = $2}
         END {
-            printf "  %-6d %10.3f %10.3f %10.3f %10.3f %12.3f %14.3f %12.3f\n", run, t["tonexlat"], t["cp"],
-                t["true"], t["floor"], t["tonexlat"] / t["cp"], t["tonexlat"] / t["true"], t["floor"] / t["true"]
+            printf "  %-6d %10.3f %10.3f %10.3f %10.3f %10.3f %12.3f %14.3f %12.3f %15.3f\n", run, t["tonexlat"],
+                t["cp"], t["true"], t["floor"], t["batch"], t["tonexlat"] / t["cp"], t["tonexlat"] / t["true"],
+                t["floor"] / t["true"], t["batch"] / t["tonexlat"]
             print "tonexlat", t["tonexlat"] >> figures
             print "cp", t["cp"] >> figures
             print "true", t["true"] >> figures
@@ -143,27 +163,31 @@ while [ "$run" -le "$runs" ]; do
             print "tonexlat/cp", t["tonexlat"] / t["cp"] >> figures
             print "tonexlat/true", t["tonexlat"] / t["true"] >> figures
             print "floor/true", t["floor"] / t["true"] >> figures
+            print "batch", t["batch"] >> figures
+            print "batch/tonexlat", t["batch"] / t["tonexlat"] >> figures
         }' "$tmp/times"
     run=$((run + 1))
 done
 awk -f "$here/medians.awk" "$tmp/ratios" | awk -v files="$total" -v passes="$passes" '
     { median[$1] = $2; least[$1] = $3; most[$1] = $4 }
     END {
-        printf "  %-6s %10.3f %10.3f %10.3f %10.3f %12.3f %14.3f %12.3f\n", "median",
-            median["tonexlat"], median["cp"], median["true"], median["floor"], median["tonexlat/cp"],
-            median["tonexlat/true"], median["floor/true"]
-        printf "  %-6s %10s %10s %10s %10s %12s %14s %12s\n", "range",
+        printf "  %-6s %10.3f %10.3f %10.3f %10.3f %10.3f %12.3f %14.3f %12.3f %15.3f\n", "median",
+            median["tonexlat"], median["cp"], median["true"], median["floor"], median["batch"], median["tonexlat/cp"],
+            median["tonexlat/true"], median["floor/true"], median["batch/tonexlat"]
+        printf "  %-6s %10s %10s %10s %10s %10s %12s %14s %12s %15s\n", "range",
             sprintf("%.2f-%.2f", least["tonexlat"], most["tonexlat"]),
             sprintf("%.2f-%.2f", least["cp"], most["cp"]),
             sprintf("%.2f-%.2f", least["true"], most["true"]),
             sprintf("%.2f-%.2f", least["floor"], most["floor"]),
+            sprintf("%.2f-%.2f", least["batch"], most["batch"]),
             sprintf("%.2f-%.2f", least["tonexlat/cp"], most["tonexlat/cp"]),
             sprintf("%.2f-%.2f", least["tonexlat/true"], most["tonexlat/true"]),
-            sprintf("%.2f-%.2f", least["floor/true"], most["floor/true"])
+            sprintf("%.2f-%.2f", least["floor/true"], most["floor/true"]),
+            sprintf("%.2f-%.2f", least["batch/tonexlat"], most["batch/tonexlat"])
         n = files * passes
-        printf "per file (medians): tonexlat %.3f ms, cp %.3f ms, /bin/true %.3f ms, replace_floor %.3f ms\n",
+        printf "per file (medians): tonexlat %.3f ms, cp %.3f ms, /bin/true %.3f ms, replace_floor %.3f ms, batch %.3f ms\n",
             median["tonexlat"] * 1000 / n, median["cp"] * 1000 / n, median["true"] * 1000 / n,
-            median["floor"] * 1000 / n
+            median["floor"] * 1000 / n, median["batch"] * 1000 / n
     }'
 
 if [ -x "$build/tonexlat-check" ]; then

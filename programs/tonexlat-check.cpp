@@ -125,6 +125,10 @@ static int checkone(const char* name, options_t* opt) {
 
 static bool isoption(const char* a) { return a[0] == '-' && a[1] != 0; }
 
+static void tostream(void* stream, const char* text, std::size_t len) {
+    std::fwrite(text, 1, len, static_cast<std::FILE*>(stream));
+}
+
 int main(int argc, char** argv) {
     catchfilesizelimit();
     options_t opt{};
@@ -149,7 +153,9 @@ int main(int argc, char** argv) {
             std::printf("tonexlat-check %s\n", tonexlat_version());
             return std::fflush(stdout) == 0 ? exit_clean : exit_failed;
         } else {
-            std::fprintf(stderr, "tonexlat-check: unknown option %s\n%s", a, usage);
+            std::fputs("tonexlat-check: unknown option ", stderr);
+            tonexlat_escape(a, std::strlen(a), tostream, stderr);
+            std::fprintf(stderr, "\n%s", usage);
             return exit_failed;
         }
     }

@@ -93,7 +93,7 @@ make_test_distribution() {
     use_compiler "$compiler"
     for flag in CPPFLAGS CFLAGS CXXFLAGS LDFLAGS; do export "$flag=$(dpkg-buildflags --get $flag)"; done
     echo "$name: CPPFLAGS=$CPPFLAGS CXXFLAGS=$CXXFLAGS LDFLAGS=$LDFLAGS"
-    make test BUILD="$tmp/$name" ASAN_BUILD="$tmp/$name-asan" JOBS="$jobs" \
+    make test TEST_BUILD="$tmp/$name" ASAN_BUILD="$tmp/$name-asan" JOBS="$jobs" \
       CMAKE_ARGS=-DTONEXLAT_BENCHMARKS=OFF >"$tmp/make.log" 2>&1 ||
       { cat "$tmp/make.log"; die "$name: make test failed"; }
     echo "$name: $(grep -E '^[0-9]+% tests passed' "$tmp/make.log" | tr '\n' ' ')($((SECONDS - t0))s)"

@@ -177,6 +177,9 @@ t0=$SECONDS
 status=0
 (cd "$fresh" && make run JOBS="$jobs") >"$tmp/run.log" 2>&1 || status=$?
 check_run real "$status" "$tmp/run.log"
+# make run builds the one program it runs: no test or benchmark program.
+built_extra=$(find "$fresh/build" -type f -perm -u+x \( -name '*_test' -o -name '*_bench' -o -name 'tonexlat-*' \) | head -n 3)
+[ -z "$built_extra" ] || problem "real: make run built more than tonexlat: $built_extra"
 echo "real make run: $((SECONDS - t0))s"
 echo "== real: make test"
 t0=$SECONDS
@@ -191,6 +194,17 @@ grep -q '^make test: the tests need these, which this machine lacks; installing 
 mapfile -t still < <(missing_packages libgtest-dev libbenchmark-dev wildmidi freedoom openttd-openmsx)
 [ ${#still[@]} -eq 0 ] || problem "real: make test left ${still[*]} uninstalled"
 echo "real make test: $((SECONDS - t0))s"
+# Going back and forth between the targets compiles nothing again: each
+# tree keeps its own configuration.
+(cd "$fresh" && make run JOBS="$jobs" && make test JOBS="$jobs" && make install DESTDIR="$tmp/stage" JOBS="$jobs" &&
+  make run JOBS="$jobs") >"$tmp/again.log" 2>&1 || { tail -n 40 "$tmp/again.log" >&2; problem "real: make run, test, install, run again failed"; }
+first_built=$(grep -m 1 -E 'Building (C|CXX) object' "$tmp/again.log" || true)
+# The install builds what make run left out (the tests of build/), once.
+(cd "$fresh" && make run JOBS="$jobs" && make test JOBS="$jobs" && make install DESTDIR="$tmp/stage" JOBS="$jobs") \
+  >"$tmp/again2.log" 2>&1 || problem "real: the second round of make run, test, install failed"
+rebuilt=$(grep -m 1 -E 'Building (C|CXX) object' "$tmp/again2.log" || true)
+[ -z "$rebuilt" ] || problem "real: switching between make run, make test and make install compiled again: $rebuilt"
+echo "real: switching targets compiles nothing again${first_built:+ (the first install built the rest of build/)}"
 
 [ "$failures" -eq 0 ] || die "$failures failure(s)"
 echo "$check: make run needs no test tools, and make test installs them and passes ($((SECONDS - started))s)"

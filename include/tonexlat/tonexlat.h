@@ -261,6 +261,18 @@ TONEXLAT_API tonexlat_status tonexlat_check_unreadable(const char* name, const c
                                                        tonexlat_check_format format, char** text,
                                                        size_t* text_len);
 
+/* Gives the `len` bytes at `text` to `put` (in one call or more, in
+ * order) with what would act on a terminal or end a line escaped, as the
+ * library escapes the bytes of a file or a file name in every line it
+ * gives and the commands in every line they print: bytes below 0x20 and
+ * 0x7F, and the C1 controls U+0080 to U+009F, as \u001b, \u007f, \u009b
+ * (a byte of 0x80 to 0x9F that is no part of a UTF-8 character as \x9b),
+ * and the bidirectional overrides U+202A to U+202E and U+2066 to U+2069
+ * as \u202e. Every other byte goes as it is, so that the text of an
+ * ordinary file or name is unchanged. Returns TONEXLAT_OK, or
+ * TONEXLAT_INVALID_ARGUMENT (`text` null with a length, or `put` null). */
+TONEXLAT_API tonexlat_status tonexlat_escape(const void* text, size_t len, tonexlat_text_fn put, void* opaque);
+
 /* Releases a block that the library returned; null is allowed. */
 TONEXLAT_API void tonexlat_free(void* block);
 

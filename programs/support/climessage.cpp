@@ -8,12 +8,34 @@
 // Room for a message naming a file of ordinary length without allocating.
 constexpr std::size_t short_message = 512;
 
-// "WHAT NAME\n" in `len` bytes at `text`, as much of NAME as fits.
+// Text gathered into a block of `room` bytes; what does not fit is
+// counted and left out.
+struct gathered_t {
+    char* text;
+    std::size_t room;
+    std::size_t len;
+};
+
+static void gather(void* opaque, const char* text, std::size_t len) {
+    auto* g = static_cast<gathered_t*>(opaque);
+    if (g->len < g->room) std::memcpy(g->text + g->len, text, len < g->room - g->len ? len : g->room - g->len);
+    g->len += len;
+}
+
+// The length of NAME escaped for a line (tonexlat_escape).
+static std::size_t escapedlength(const char* name) {
+    gathered_t counted{nullptr, 0, 0};
+    tonexlat_escape(name, std::strlen(name), gather, &counted);
+    return counted.len;
+}
+
+// "WHAT NAME\n" in `len` bytes at `text`, as much of NAME, escaped, as fits.
 static void composenamed(char* text, std::size_t len, const char* what, std::size_t whatlen,
                          const char* name) {
     std::memcpy(text, what, whatlen);
     text[whatlen] = ' ';
-    std::memcpy(text + whatlen + 1, name, len - whatlen - 2);
+    gathered_t g{text + whatlen + 1, len - whatlen - 2, 0};
+    tonexlat_escape(name, std::strlen(name), gather, &g);
     text[len - 1] = '\n';
 }
 
@@ -21,7 +43,7 @@ void saynamed(tonexlat_message_fn say, void* opaque, const char* what, const cha
     if (!say) return;
     const int error = errno;
     const std::size_t whatlen = std::strlen(what);
-    std::size_t len = whatlen + 1 + std::strlen(name) + 1;
+    std::size_t len = whatlen + 1 + escapedlength(name) + 1;
     char shorttext[short_message];
     char* text = len <= sizeof shorttext ? shorttext : static_cast<char*>(std::malloc(len));
     if (!text) {

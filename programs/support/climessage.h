@@ -15,7 +15,8 @@
 int answerinfo(const char* arg, const char* program, const char* usage, const char* help);
 
 // Says "WHAT NAME\n", such as "failed to load song.mid\n", in one call
-// however long the name.
+// however long the name, with what in NAME would act on a terminal or end
+// the line escaped (tonexlat_escape).
 void saynamed(tonexlat_message_fn say, void* opaque, const char* what, const char* name);
 
 // malloc and realloc that say "FILE:LINE: failed on malloc of N bytes\n"

@@ -55,6 +55,7 @@ static std::size_t identify(int fd, const char* name, inputfile_t* input) {
     struct stat st;
     const bool known = fstat(fd, &st) == 0;
     if (input) {
+        *input = inputfile_t{};
         input->name = name;
         // Windows has no inode numbers: 0 there.
         input->identified = known && st.st_ino != 0;
@@ -100,6 +101,14 @@ static unsigned char* mapinput(int fd, std::size_t length) {
 #endif
 }
 
+// An input past the limit: nothing more is read.
+static bool refusebig(int fd, const char* name, tonexlat_message_fn say, void* opaque) {
+    close(fd);
+    errno = EFBIG;
+    saynamed(say, opaque, "refusing to load more than 256 MiB from", name);
+    return false;
+}
+
 bool loadfile(const char* name, loadedfile_t* file, inputfile_t* input, tonexlat_message_fn say,
               void* opaque) {
     *file = loadedfile_t{};
@@ -109,6 +118,7 @@ bool loadfile(const char* name, loadedfile_t* file, inputfile_t* input, tonexlat
         return false;
     }
     const std::size_t length = identify(fd, name, input);
+    if (length > input_size_limit) return refusebig(fd, name, say, opaque);
     if (length >= mapped_input) {
         if (unsigned char* pages = mapinput(fd, length)) {
             closeinput(fd);
@@ -126,13 +136,19 @@ bool loadfile(const char* name, loadedfile_t* file, inputfile_t* input, tonexlat
     // devices until their end; a short read is no end on every file system.
     while (!failed && (length == 0 || fill != length)) {
         if (fill == buffsize) {
-            auto* grown = static_cast<unsigned char*>(clirealloc(buf, buffsize * 2, say, opaque));
+            if (fill > input_size_limit) {
+                std::free(buf);
+                return refusebig(fd, name, say, opaque);
+            }
+            // One byte past the limit shows that there is more.
+            const std::size_t grownsize = buffsize * 2 < input_size_limit + 1 ? buffsize * 2 : input_size_limit + 1;
+            auto* grown = static_cast<unsigned char*>(clirealloc(buf, grownsize, say, opaque));
             if (!grown) {
                 failed = true;
                 break;
             }
             buf = grown;
-            buffsize *= 2;
+            buffsize = grownsize;
         }
         const long n = readsome(fd, buf + fill, buffsize - fill);
         if (n == 0) break;

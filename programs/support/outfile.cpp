@@ -155,6 +155,34 @@ static int maketemp(const char* target, int mode, char* temp) {
     return -1;
 }
 
+// True when the regular file `path` starts with the magic of the input's
+// kind; false for anything else and for a file that can't be read.
+static bool holdsinputkind(const char* path, const inputfile_t* input) {
+    if (!input || !input->kind) return false;
+    const char* magic = input->magic;
+    std::size_t len = input->magiclen;
+    const int fd = open(path, O_RDONLY | O_BINARY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    char head[16];
+    if (len > sizeof head) len = sizeof head;
+    std::size_t got = 0;
+    while (got < len) {
+        const auto n = read(fd, head + got, static_cast<unsigned>(len - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return got == len && std::memcmp(head, magic, len) == 0;
+}
+
+// Says "refusing to overwrite MIDI file PATH" (of the input's kind).
+static void refusekind(const char* path, const inputfile_t* input, tonexlat_message_fn say, void* opaque) {
+    char what[80];
+    std::snprintf(what, sizeof what, "refusing to overwrite %s file", input->kind);
+    saynamed(say, opaque, what, path);
+}
+
 #ifndef _WIN32
 
 // As many symbolic links in a chain as the system itself follows.
@@ -335,6 +363,9 @@ static bool replaceexisting(const char* path, const struct stat* old, bool throu
     bool ok = fstat(fd, &now) == 0;
     ok = ok && (now.st_uid == old->st_uid || systemallowscreate(path));
     ok = ok && writefd(fd, data, len);
+    // A write by a user other than root clears the set-user-ID and
+    // set-group-ID bits: the mode is compared with the file as written.
+    ok = ok && fstat(fd, &now) == 0;
     const bool kept = ok && keepmetadata(fd, &now, old, target);
     ok = close(fd) == 0 && ok;
     if (ok && kept && std::rename(temp, target) == 0) return true;
@@ -391,11 +422,22 @@ static bool createnew(const char* path, const unsigned char* data, std::size_t l
     return moved < 0 && createthrough(path, data, len);
 }
 
+// Standard output that is the input file itself, as after `< f 1<>f` or
+// `f - >> f`: a regular file of the same device and inode.
+static bool stdoutisinput(const inputfile_t* input) {
+    struct stat st;
+    return fstat(fileno(stdout), &st) == 0 && S_ISREG(st.st_mode) && isinput(input, &st);
+}
+
 bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
                  tonexlat_message_fn say, void* opaque) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     bool ok;
     if (isdash(path)) {
+        if (stdoutisinput(input)) {
+            saynamed(say, opaque, "refusing to overwrite input file", path);
+            return false;
+        }
         ok = writestdout(bytes, len);
     } else {
         struct stat st;
@@ -407,6 +449,10 @@ bool writeoutput(const char* path, const inputfile_t* input, const void* data, s
         // A link or another name for the input is refused too.
         if (exists && isinput(input, &st)) {
             saynamed(say, opaque, "refusing to overwrite input file", path);
+            return false;
+        }
+        if (exists && S_ISREG(st.st_mode) && holdsinputkind(path, input)) {
+            refusekind(path, input, say, opaque);
             return false;
         }
         if (exists)
@@ -464,7 +510,12 @@ bool writeoutput(const char* path, const inputfile_t* input, const void* data, s
         return false;
     } else {
         struct _stat st;
-        const bool special = _stat(path, &st) == 0 ? (st.st_mode & _S_IFMT) != _S_IFREG : isdevice(path);
+        const bool found = _stat(path, &st) == 0;
+        if (found && (st.st_mode & _S_IFMT) == _S_IFREG && holdsinputkind(path, input)) {
+            refusekind(path, input, say, opaque);
+            return false;
+        }
+        const bool special = found ? (st.st_mode & _S_IFMT) != _S_IFREG : isdevice(path);
         ok = special ? writeinplace(path, bytes, len) : replacefile(path, bytes, len);
     }
     if (!ok) saynamed(say, opaque, "failed to write to", path);

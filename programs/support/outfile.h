@@ -26,7 +26,14 @@ void catchfilesizelimit();
 // new file can't carry what the old one had, an old file that may be
 // written is written in place, as are devices and FIFOs.
 //
+// Standard output that is the same regular file as `input` is refused as
+// a named output is, with the PATH "-". Where `input` names a kind of file
+// (input->kind, such as "MIDI" for the magic "MThd"), a named output that
+// is a regular file of that kind is refused too: "refusing to overwrite
+// MIDI file PATH".
+//
 // Returns false after saying "refusing to overwrite input file PATH" or
 // "failed to write to PATH"; a replaced file then holds its old bytes.
 bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
                  tonexlat_message_fn say, void* opaque);
+

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/callctx.h"
+#include "base/escape.h"
 #include "check/checkprint.h"
 #include "midiout/midiwrite.h"
 #include "base/musformat.h"
@@ -138,6 +139,12 @@ tonexlat_status tonexlat_check_unreadable(const char* name, const char* reason, 
     const bool printed = format == TONEXLAT_CHECK_JSON ? print_unreadable_json(name, reason, appendline, &t)
                                                        : print_unreadable_text(name, reason, appendline, &t);
     return givereport(printed, &t, text, text_len);
+}
+
+tonexlat_status tonexlat_escape(const void* text, size_t len, tonexlat_text_fn put, void* opaque) {
+    if ((!text && len != 0) || !put) return TONEXLAT_INVALID_ARGUMENT;
+    escapebytes(static_cast<const unsigned char*>(text), len, escape_line, put, opaque);
+    return TONEXLAT_OK;
 }
 
 void tonexlat_free(void* block) { std::free(block); }

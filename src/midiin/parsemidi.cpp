@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/escape.h"
 #include "base/smalloc.h"
 
 // Read cursor over the whole input file. Every byte is read through
@@ -654,8 +655,22 @@ static const char* modename(int mode) {
     }
 }
 
+// Escaped text gathered into a line of exactly its length: the first pass
+// over the text counts, the second copies.
+struct linefill_t {
+    char* at;  // null: counting
+    std::size_t len;
+};
+
+static void fillline(void* opaque, const char* text, std::size_t len) {
+    auto* f = static_cast<linefill_t*>(opaque);
+    if (f->at) std::memcpy(f->at + f->len, text, len);
+    f->len += len;
+}
+
 // The payload carries no terminator of its own and may hold zero bytes; the
-// text shown stops at the first zero, as a C string would.
+// text shown stops at the first zero, as a C string would. Bytes that would
+// act on a terminal or end the line are escaped.
 static int print_text_debug(mididumpout_t* out, const event_t* e) {
     const char* name = text_meta_names[e->param1 - meta_text];
     if (e->len == 0) {
@@ -667,11 +682,14 @@ static int print_text_debug(mididumpout_t* out, const event_t* e) {
                                      : e->len;
     char head[dump_line_size];
     const int headlen = std::snprintf(head, sizeof head, "    [MT]meta: %s: ", name);
-    const std::size_t linelen = static_cast<std::size_t>(headlen) + textlen + 1;
+    linefill_t fill{nullptr, 0};
+    escapebytes(e->data, textlen, escape_line, fillline, &fill);
+    const std::size_t linelen = static_cast<std::size_t>(headlen) + fill.len + 1;
     auto* text = static_cast<char*>(smalloc(out->cx, linelen));
     if (!text) return 0;
     std::memcpy(text, head, static_cast<std::size_t>(headlen));
-    std::memcpy(text + headlen, e->data, textlen);
+    fill = linefill_t{text + headlen, 0};
+    escapebytes(e->data, textlen, escape_line, fillline, &fill);
     text[linelen - 1] = '\n';
     out->line(out->opaque, text, linelen);
     std::free(text);

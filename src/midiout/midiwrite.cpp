@@ -48,6 +48,17 @@ constexpr u8 midi_controller_of_system[mus_sys_max - mus_sys_min + 1] = {120, 12
 // Input up to this size gets room for twice its length at once; a longer
 // one starts there and grows as it is written.
 constexpr std::size_t first_room_input_max = std::size_t{1} << 20;
+// A MUS byte gives at most this many bytes of track: a delay of 5 bytes, the
+// longest, at most 16 empty text events of 7 bytes (22.4 bytes a byte); an
+// event of 2 bytes or more, 7 bytes with its delta; the score end, 1 byte,
+// its 7 bytes once.
+constexpr u64 track_bytes_per_mus_byte_max = 23;
+constexpr u64 track_bytes_fixed_max = 7 + 4 + sizeof midi_tempo + 1;
+// A MUS file up to this size can't make a track too long for a MIDI file;
+// a longer one is measured first, so that a track too long is refused
+// without being built.
+constexpr std::size_t unmeasured_input_max =
+    static_cast<std::size_t>((midi_tracklen_max - track_bytes_fixed_max) / track_bytes_per_mus_byte_max);
 
 static unsigned long long num(std::size_t n) { return n; }
 
@@ -56,6 +67,7 @@ struct midiout_t {
     u8* data;
     std::size_t len;
     std::size_t room;
+    u64 tracklen_max;
 };
 
 // False after the allocator's message.
@@ -101,9 +113,11 @@ static bool putevent(midiout_t* o, u32 delta, const u8* event, std::size_t n) {
     return true;
 }
 
-static bool startfile(midiout_t* o, std::size_t muslen) {
+// `tracklen`: the track's measured length, or 0 when it was not measured.
+static bool startfile(midiout_t* o, std::size_t muslen, u64 tracklen) {
     const std::size_t input = muslen < first_room_input_max ? muslen : first_room_input_max;
-    o->room = midi_trackstart + 1 + sizeof midi_tempo + 1 + sizeof midi_endoftrack + 2 * input;
+    o->room = tracklen ? midi_trackstart + static_cast<std::size_t>(tracklen)
+                       : midi_trackstart + 1 + sizeof midi_tempo + 1 + sizeof midi_endoftrack + 2 * input;
     o->data = static_cast<u8*>(smalloc(o->cx, o->room));
     if (!o->data) return false;
     putbytes(o, midi_headerchunk, sizeof midi_headerchunk);
@@ -112,12 +126,16 @@ static bool startfile(midiout_t* o, std::size_t muslen) {
     return putevent(o, 0, midi_tempo, sizeof midi_tempo);
 }
 
+static void saytoolong(callctx_t* cx, u64 tracklen) {
+    sayf(cx, "the MIDI track would be %llu bytes long, more than a MIDI file can say\n",
+         static_cast<unsigned long long>(tracklen));
+}
+
 // 0 after saying why.
 static int finishtrack(midiout_t* o) {
     const u64 tracklen = o->len - midi_trackstart;
-    if (tracklen > midi_tracklen_max) {
-        sayf(o->cx, "the MIDI track would be %llu bytes long, more than a MIDI file can say\n",
-             static_cast<unsigned long long>(tracklen));
+    if (tracklen > o->tracklen_max) {
+        saytoolong(o->cx, tracklen);
         return 0;
     }
     for (int i = 0; i < 4; i++) o->data[midi_tracklen_at + i] = static_cast<u8>(tracklen >> (24 - 8 * i));
@@ -195,8 +213,8 @@ static void remarkscorelength(callctx_t* cx, const musreader_t* r, const musread
     const std::size_t scorelen = end->offset + 1 - r->header.scorestart;
     if (scorelen == r->header.scorelen) return;
     sayf(cx, "score length %u at offset %llu disagrees with the score end at offset %llu, which makes the score "
-             "%llu bytes long\n",
-         r->header.scorelen, num(mus_off_scorelen), num(end->offset), num(scorelen));
+             "%llu %s long\n",
+         r->header.scorelen, num(mus_off_scorelen), num(end->offset), num(scorelen), scorelen == 1 ? "byte" : "bytes");
 }
 
 // Writes every event of the score; 0 after saying why it can't.
@@ -221,8 +239,46 @@ static tonexlat_status writescore(callctx_t* cx, musreader_t* r, midiout_t* o) {
     return TONEXLAT_NOT_MUS;
 }
 
+// The bytes that an event of `n` bytes `delta` ticks after the previous
+// one takes, with the empty text events of a long delay.
+static u64 eventlength(u32 delta, std::size_t n) {
+    u64 len = 0;
+    for (; delta > midi_delta_max; delta -= midi_delta_max) len += midi_delta_maxbytes + sizeof midi_emptytext;
+    std::size_t deltabytes = 1;
+    while (deltabytes < midi_delta_maxbytes && delta >> (midi_varlen_digitbits * deltabytes)) deltabytes++;
+    return len + deltabytes + n;
+}
+
+// Counts the track that the score makes, as writescore writes it, without
+// writing it or saying anything: 1 with its length in *tracklen, 0 when the
+// reader fails first (its reason in r->error), with the length until then.
+static int measuretrack(musreader_t* r, u64* tracklen) {
+    callctx_t quiet = callctx_make(nullptr, nullptr);
+    u8 volumes[mus_channels];
+    for (u8& v : volumes) v = midi_start_volume;
+    u64 len = eventlength(0, sizeof midi_tempo);
+    u32 pending = 0;
+    musread_event_t ev;
+    while (musread_next(r, &ev) == 1) {
+        if (ev.type == musread_scoreend) {
+            *tracklen = len + eventlength(pending, sizeof midi_endoftrack);
+            return 1;
+        }
+        u8 event[3];
+        len += eventlength(pending, channelevent(&quiet, &ev, volumes, event));
+        pending = ev.delay;
+    }
+    *tracklen = len;
+    return 0;
+}
+
 tonexlat_status mus_to_midi(callctx_t* cx, const u8* mus, std::size_t len, u8** midi,
                             std::size_t* midilen) {
+    return mus_to_midi_bounded(cx, mus, len, unmeasured_input_max, midi_tracklen_max, midi, midilen);
+}
+
+tonexlat_status mus_to_midi_bounded(callctx_t* cx, const u8* mus, std::size_t len, std::size_t unmeasured_max,
+                                    u64 tracklen_max, u8** midi, std::size_t* midilen) {
     *midi = nullptr;
     *midilen = 0;
     musreader_t r;
@@ -231,8 +287,22 @@ tonexlat_status mus_to_midi(callctx_t* cx, const u8* mus, std::size_t len, u8** 
         return TONEXLAT_NOT_MUS;
     }
     remarkscorestart(cx, &r);
-    midiout_t o{cx, nullptr, 0, 0};
-    tonexlat_status status = startfile(&o, len) ? writescore(cx, &r, &o) : TONEXLAT_OUT_OF_MEMORY;
+    u64 tracklen = 0;
+    if (len > unmeasured_max) {
+        musreader_t measured = r;
+        const int whole = measuretrack(&measured, &tracklen);
+        if (tracklen > tracklen_max) {
+            // Refused before anything is built; the remarks of the events are not said.
+            if (whole)
+                saytoolong(cx, tracklen);
+            else
+                sayf(cx, "%s\n", measured.error);
+            return whole ? TONEXLAT_CANNOT_CONVERT : TONEXLAT_NOT_MUS;
+        }
+        if (!whole) tracklen = 0;
+    }
+    midiout_t o{cx, nullptr, 0, 0, tracklen_max};
+    tonexlat_status status = startfile(&o, len, tracklen) ? writescore(cx, &r, &o) : TONEXLAT_OUT_OF_MEMORY;
     if (status == TONEXLAT_OK && !finishtrack(&o)) status = TONEXLAT_CANNOT_CONVERT;
     if (status != TONEXLAT_OK) {
         std::free(o.data);

@@ -17,3 +17,12 @@
 // and data bytes too large for MIDI, are remarks.
 tonexlat_status mus_to_midi(callctx_t* cx, const u8* mus, std::size_t len, u8** midi,
                             std::size_t* midilen);
+
+// mus_to_midi with its bounds given, for tests: a MUS file of more than
+// `unmeasured_max` bytes (mus_to_midi: one that could make a track of more
+// than 4 GiB) has its track measured before it is built, and refused
+// unbuilt when the track would pass `tracklen_max` bytes (mus_to_midi:
+// 4 GiB), with only the remark of the header's score start said before the
+// reason; a track built that passes it is refused at its end.
+tonexlat_status mus_to_midi_bounded(callctx_t* cx, const u8* mus, std::size_t len, std::size_t unmeasured_max,
+                                    u64 tracklen_max, u8** midi, std::size_t* midilen);

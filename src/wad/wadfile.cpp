@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/escape.h"
+
 static u32 le32(const u8* p) {
     return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
 }
@@ -27,24 +29,24 @@ wadlump_t wad_lump(const wad_t* wad, u32 index) {
     return lump;
 }
 
+// The escaped name of a lump gathered for a message: 6 bytes at most for each byte.
+struct shownname_t {
+    char text[6 * wad_name_size + 1];
+    std::size_t len;
+};
+
+static void addshown(void* opaque, const char* text, std::size_t len) {
+    auto* n = static_cast<shownname_t*>(opaque);
+    std::memcpy(n->text + n->len, text, len);
+    n->len += len;
+}
+
 // Says why entry `index` fails, with its name shown safely.
 static bool badentry(callctx_t* cx, const wad_t* wad, u32 index, const char* why) {
     const wadlump_t lump = wad_lump(wad, index);
-    char shown[4 * wad_name_size + 1];
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < lump.namelen; i++) {
-        const unsigned char c = static_cast<unsigned char>(lump.name[i]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            shown[n++] = static_cast<char>(c);
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            shown[n++] = '\\';
-            shown[n++] = 'x';
-            shown[n++] = hex[c >> 4];
-            shown[n++] = hex[c & 15];
-        }
-    }
-    shown[n] = 0;
+    shownname_t name{};
+    escapebytes(reinterpret_cast<const unsigned char*>(lump.name), lump.namelen, escape_line, addshown, &name);
+    const char* shown = name.text;
     sayf(cx, "wad: lump %lu (%s) %s: offset %ld, size %ld, file %llu bytes\n",
          static_cast<unsigned long>(index), shown, why, static_cast<long>(static_cast<s32>(lump.offset)),
          static_cast<long>(static_cast<s32>(lump.size)), static_cast<unsigned long long>(wad->len));

@@ -195,6 +195,9 @@ TEST(MusToMidi, ReadsWhatPlayersRead) {
         {"score length past the end of the file", withfield(musfile(note), off_scorelen, 600), notemidi,
          "score length 600 at offset 4 disagrees with the score end at offset 21, which makes the score 6 bytes "
          "long\n"},
+        {"a score of its end alone", withfield(musfile({0x60}), off_scorelen, 5), midifile(endoftrack()),
+         "score length 5 at offset 4 disagrees with the score end at offset 16, which makes the score 1 byte "
+         "long\n"},
         {"bytes after the score", cat({musfile(note), {0x10, 0x3C}}), notemidi, ""},
     };
     for (const leniency& c : cases) {
@@ -204,6 +207,69 @@ TEST(MusToMidi, ReadsWhatPlayersRead) {
         EXPECT_EQ(c.said, r.said);
         EXPECT_EQ(c.midi, r.midi);
     }
+}
+
+// A MUS file large enough to make a track of more than 4 GiB is measured
+// first and, when the track would pass the limit, refused without being
+// built; here with both bounds lowered, on a score of the longest delays.
+TEST(MusToMidi, ATrackTooLongIsRefusedBeforeItIsBuilt) {
+    // After the tempo (7 bytes): a release (4), the longest delay as 16 empty
+    // text events (16 x 7) and the 15 ticks left before a play note whose
+    // volume 200 is clamped (4), the end of track 15 ticks later (4): 131
+    // bytes.
+    bytes score = {0x80, 0x3C, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0xBC, 0xC8, 0x0F, 0x60};
+    bytes mus = musfile(score);
+    setfield(&mus, off_scorestart, 16);
+    mus = withfield(mus, off_instruments, 1);  // the list would end at 18: a remark
+    bytes events = ev(0, {0x80, 60, 0});
+    for (int i = 0; i < 16; i++) events = cat({events, longest, filler});
+    events = cat({events, ev(15, {0x90, 60, 127}), endoftrack(15)});
+    const std::string startremark =
+        "score start 16 at offset 6 disagrees with instrument count 1, whose list ends at 18: the score is read "
+        "from offset 16\n";
+    const std::string clampremark = "volume 200 of the play note at offset 23 is above 127: sent as 127\n";
+    struct {
+        const char* what;
+        std::size_t unmeasured_max;
+        u64 tracklen_max;
+        tonexlat_status status;
+        std::string said;
+    } cases[] = {
+        {"measured, at the limit", 0, 131, TONEXLAT_OK, startremark + clampremark},
+        {"not measured", mus.size(), 131, TONEXLAT_OK, startremark + clampremark},
+        {"measured, one byte past the limit", 0, 130, TONEXLAT_CANNOT_CONVERT,
+         startremark + "the MIDI track would be 131 bytes long, more than a MIDI file can say\n"},
+        {"built, one byte past the limit", mus.size(), 130, TONEXLAT_CANNOT_CONVERT,
+         startremark + clampremark + "the MIDI track would be 131 bytes long, more than a MIDI file can say\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string said;
+        callctx_t cx = collectinto(&said);
+        u8* midi = nullptr;
+        std::size_t midilen = 0;
+        const tonexlat_status status =
+            mus_to_midi_bounded(&cx, mus.data(), mus.size(), c.unmeasured_max, c.tracklen_max, &midi, &midilen);
+        EXPECT_EQ(c.status, status);
+        EXPECT_EQ(c.said, said);
+        if (status == TONEXLAT_OK) {
+            EXPECT_EQ(midifile(events), bytes(midi, midi + midilen));
+        }
+        std::free(midi);
+    }
+    // Refused unbuilt: not one allocation.
+    std::string said;
+    callctx_t cx = collectinto(&said);
+    cx.failing_allocation = 1;
+    u8* midi = nullptr;
+    std::size_t midilen = 0;
+    EXPECT_EQ(TONEXLAT_CANNOT_CONVERT, mus_to_midi_bounded(&cx, mus.data(), mus.size(), 0, 130, &midi, &midilen));
+    EXPECT_EQ(nullptr, midi);
+    // A fault after the limit is passed: the reader's reason, unbuilt.
+    bytes broken = musfile({0x80, 0x3C, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x3C, 0x50});
+    said.clear();
+    EXPECT_EQ(TONEXLAT_NOT_MUS, mus_to_midi_bounded(&cx, broken.data(), broken.size(), 0, 100, &midi, &midilen));
+    EXPECT_EQ("musread: event type 5 at offset 25\n", said);
 }
 
 TEST(MusToMidi, RefusesWhatNoPlayerReads) {

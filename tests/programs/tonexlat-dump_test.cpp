@@ -19,10 +19,11 @@ namespace {
 
 // Dumps the song, releases it, and returns what went to standard output;
 // the dump must leave standard error untouched.
-// Every call of the line function must be one whole line (a text event's
-// own line ends may stand inside it).
+// Every call of the line function must be one whole line, with one line
+// end, the last byte: a text event's own line ends are escaped.
 void appendline(void* opaque, const char* text, std::size_t len) {
-    EXPECT_TRUE(len > 0 && text[len - 1] == '\n') << "not a whole line: " << std::string(text, len);
+    EXPECT_TRUE(len > 0 && text[len - 1] == '\n' && std::memchr(text, '\n', len) == text + len - 1)
+        << "not one whole line: " << std::string(text, len);
     static_cast<std::string*>(opaque)->append(text, len);
 }
 
@@ -162,7 +163,12 @@ TEST(Dump, MetaEventLines) {
         {0x05, {'l', 'a', 0, 'x', 'y'}, "lyric: la\n"},
         {0x05, {0, 'x'}, "lyric: \n"},
         {0x06, {'A'}, "text marker: A\n"},
-        {0x07, {'g', 'o', '\n'}, "cue: go\n\n"},
+        {0x07, {'g', 'o', '\n'}, "cue: go\\u000a\n"},
+        {0x05, {'a', '\r', 'b', '\n', ' ', ' ', ' ', ' ', 'd', 'e', 'l', 't', 'a', ' ', '0'},
+         "lyric: a\\u000db\\u000a    delta 0\n"},
+        {0x01, {0x1B, ']', '0', ';', 'x', 0x07, 0x1B, '[', '2', 'J'}, "text event: \\u001b]0;x\\u0007\\u001b[2J\n"},
+        {0x03, {0xE2, 0x80, 0xAE, 'd', 'i', 'm', 0xC2, 0x9B, 0x9B}, "sequence name: \\u202edim\\u009b\\x9b\n"},
+        {0x02, {0xA9, ' ', '1', '9', '9', '4', ' ', 'C', ':', '\\', 'x'}, "copyright notice: \xA9 1994 C:\\x\n"},
         {0x01, {}, "text event: <<LENGTH 0>>\n"},
         {0x07, {}, "cue: <<LENGTH 0>>\n"},
         {0x03, {0xC3, 0xA9}, "sequence name: \xC3\xA9\n"},

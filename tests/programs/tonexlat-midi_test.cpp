@@ -161,3 +161,32 @@ TEST(MidiCommand, FixedPointThroughTheCommands) {
         EXPECT_EQ(readbytes(d.file("first.mus")), readbytes(d.file("again.mus")));
     }
 }
+
+TEST(MidiCommand, NeverOverwritesAMusFileNorItsInput) {
+    scratchdir d;
+    writebytes(d.file("a.mus"), song);
+    const bytes other = musfile({0x60});
+    writebytes(d.file("b.mus"), other);
+    const runresult named = tonexlatmidi({"a.mus", "b.mus"}, {}, d.path);
+    EXPECT_EQ(1, named.status);
+    EXPECT_EQ("refusing to overwrite MUS file b.mus\n", named.err);
+    EXPECT_EQ(other, readbytes(d.file("b.mus")));
+    const runresult appended =
+        runtool("/bin/sh", {"-c", toolpath("tonexlat-midi") + " a.mus - >> a.mus"}, {}, d.path);
+    EXPECT_EQ(1, appended.status);
+    EXPECT_EQ("refusing to overwrite input file -\n", appended.err);
+    EXPECT_EQ(song, readbytes(d.file("a.mus")));
+}
+
+TEST(MidiCommand, ManyFilesIntoADirectory) {
+    scratchdir d;
+    writebytes(d.file("e1m1.mus"), song);
+    writebytes(d.file("loud.mus"), musfile({0x10, 0xBC, 0xC8, 0x60}));
+    const runresult r = tonexlatmidi({"--out-dir", "mid", "e1m1.mus", "loud.mus", "gone.mus"}, {}, d.path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("loud.mus: volume 200 of the play note at offset 16 is above 127: sent as 127\n"
+              "gone.mus: failed to load gone.mus\n2 files converted, 1 failed\n",
+              r.err);
+    EXPECT_EQ(songmidi, readbytes(d.file("mid/e1m1.mid")));
+    EXPECT_EQ((std::vector<std::string>{"e1m1.mid", "loud.mid"}), listdir(d.file("mid")));
+}

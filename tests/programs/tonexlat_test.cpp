@@ -179,6 +179,30 @@ TEST(CommandLine, UnreadableInputFails) {
     }
 }
 
+TEST(CommandLine, FileNamesInMessagesCantActOnTheTerminal) {
+    // One message, one line: a name's control bytes and overrides escaped,
+    // its other bytes as they are.
+    scratchdir d;
+    writebytes(d.file("in.mid"), song);
+    const std::string name = "a\x1b]0;x\x07\nb\xe2\x80\xae\\\xe9";
+    const std::string shown = "a\\u001b]0;x\\u0007\\u000ab\\u202e\\\xe9";
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{name + ".mid", "out.mus"}, "failed to load " + shown + ".mid\n"},
+        {{"in.mid", name + "/out.mus"}, "failed to write to " + shown + "/out.mus\n"},
+    };
+    for (const auto& c : cases) {
+        const runresult r = tonexlat(c.args, {}, d.path);
+        EXPECT_EQ(1, r.status) << c.err;
+        EXPECT_EQ(c.err, r.err);
+    }
+    const runresult check = runtool(toolpath("tonexlat-check"), {"--\x1b[2J"});
+    EXPECT_EQ(2, check.status);
+    EXPECT_EQ(0u, check.err.rfind("tonexlat-check: unknown option --\\u001b[2J\nusage: ", 0)) << check.err;
+}
+
 TEST(CommandLine, ParseFailureCreatesNoOutput) {
     scratchdir d;
     writebytes(d.file("empty.mid"), {});
@@ -817,4 +841,220 @@ TEST(CommandLine, RemarksBeyondTheMessageBlockArriveWholeAndInOrder) {
     for (int i = 0; i < dropped; i++) expected += "note aftertouch event lost\n";
     expected += "don't know how to translate controller event 86\n";
     EXPECT_EQ(expected, r.err);
+}
+
+TEST(CommandLine, NeverOverwritesAMidiFile) {
+    // `tonexlat a.mid b.mid` meant two inputs: b.mid, and a link to it, stay.
+    const bytes other = smf(0, 96, {endoftrack()});
+    scratchdir d;
+    writebytes(d.file("a.mid"), song);
+    writebytes(d.file("b.mid"), other);
+    fs::create_symlink("b.mid", d.file("link.mus"));
+    writebytes(d.file("short.mus"), {'M', 'T', 'h'});  // not a MIDI file: replaced
+    for (const char* out : {"b.mid", "link.mus"}) {
+        const runresult r = tonexlat({"a.mid", out}, {}, d.path);
+        EXPECT_EQ(1, r.status) << out;
+        EXPECT_EQ(std::string("refusing to overwrite MIDI file ") + out + "\n", r.err);
+        EXPECT_EQ(other, readbytes(d.file("b.mid"))) << out;
+    }
+    EXPECT_EQ(0, tonexlat({"a.mid", "short.mus"}, {}, d.path).status);
+    EXPECT_EQ(songmus, readbytes(d.file("short.mus")));
+    EXPECT_EQ((std::vector<std::string>{"a.mid", "b.mid", "link.mus", "short.mus"}), listdir(d.path));
+}
+
+TEST(CommandLine, StandardOutputThatIsTheInputIsRefused) {
+    // The shell opens the input for writing without truncating it (1<>),
+    // or for appending (>>): the same regular file as the input.
+    for (const char* args : {"- - < in.mid 1<> in.mid", "in.mid - >> in.mid", "in.mid - 1<> in.mid"}) {
+        scratchdir d;
+        writebytes(d.file("in.mid"), song);
+        const runresult r = shelltonexlat("", args, d.path);
+        EXPECT_EQ(1, r.status) << args;
+        EXPECT_EQ("refusing to overwrite input file -\n", r.err) << args;
+        EXPECT_EQ(song, readbytes(d.file("in.mid"))) << args;
+    }
+    // Another file on standard output is written as always.
+    scratchdir d;
+    writebytes(d.file("in.mid"), song);
+    EXPECT_EQ(0, shelltonexlat("", "in.mid - >> other.mus", d.path).status);
+    EXPECT_EQ(songmus, readbytes(d.file("other.mus")));
+}
+
+TEST(CommandLine, EveryCommandRefusesAnInputPastItsLimitAtOnce) {
+    // A sparse file of 256 MiB and one byte: refused from its length, so
+    // fast, by every command, with nothing written.
+    scratchdir d;
+    writebytes(d.file("big.mid"), {});
+    ASSERT_EQ(0, truncate(d.file("big.mid").c_str(), (256 << 20) + 1));
+    const std::string refused = "refusing to load more than 256 MiB from big.mid\n";
+    struct {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string err, out;
+    } cases[] = {
+        {"tonexlat", {"big.mid"}, 1, refused, ""},
+        {"tonexlat-midi", {"big.mid", "-"}, 1, refused, ""},
+        {"tonexlat-dump", {"big.mid"}, 1, refused, ""},
+        {"tonexlat-check", {"big.mid"}, 2, "", "big.mid: can't be read: File too large\n"},
+        {"tonexlat", {"--quiet", "big.mid"}, 1, "big.mid: " + refused + "0 files converted, 1 failed\n", ""},
+    };
+    for (const auto& c : cases) {
+        const runresult r = runtool(toolpath(c.program), c.args, {}, d.path);
+        EXPECT_EQ(c.status, r.status) << c.program;
+        EXPECT_EQ(c.err, r.err) << c.program;
+        EXPECT_EQ(c.out, r.out) << c.program;
+    }
+    EXPECT_EQ((std::vector<std::string>{"big.mid"}), listdir(d.path));
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsSetUserAndGroupIdBits) {
+    // The kernel clears them when a user other than root writes the new
+    // file; they come back once it is written.
+    for (int mode : {04755, 02755, 06750}) {
+        scratchdir d;
+        openforunprivileged(d);
+        fs::create_directory(d.file("mine"));
+        own(d.file("mine"), unprivileged_uid(), unprivileged_gid());
+        writebytes(d.file("mine/out.mus"), {'o', 'l', 'd'});
+        own(d.file("mine/out.mus"), unprivileged_uid(), unprivileged_gid());
+        ASSERT_EQ(0, chmod(d.file("mine/out.mus").c_str(), static_cast<mode_t>(mode)));
+        sandbox user;
+        user.unprivileged = true;
+        const sandboxresult r = runsandboxed(user, TONEXLAT_BIN, {"in.mid", "mine/out.mus"}, {}, d.path);
+        if (!r.impossible.empty()) GTEST_SKIP() << r.impossible;
+        EXPECT_EQ(0, r.run.status) << r.run.err;
+        EXPECT_EQ(songmus, readbytes(d.file("mine/out.mus")));
+        EXPECT_EQ(mode, modeof(d.file("mine/out.mus"))) << std::oct << mode;
+        EXPECT_EQ((std::vector<std::string>{"out.mus"}), listdir(d.file("mine")));
+    }
+}
+
+/* ---- many files at once ---- */
+
+namespace {
+
+// The song with a track name and two note aftertouch events first: three remarks.
+const bytes remarked = smf(0, 96, {cat({meta(0, 0x03, {'x'}), ev(0, {0xA0, 60, 1}), ev(0, {0xA0, 61, 1}),
+                                         ev(0, {0xC0, 5}), ev(0, {0x90, 60, 100}), ev(96, {0x80, 60, 0}),
+                                         endoftrack()})});
+// Not a MIDI file; the parser's reason has no line end of its own.
+const bytes brokenlength = smf(0, 96, {{0x80, 0x80, 0x80, 0x80, 0x80, 0x00}});
+
+// midi/a.mid (three remarks), midi/b.mid (none) and midi/bad.mid (fails).
+void writebatch(const scratchdir& d) {
+    fs::create_directory(d.file("midi"));
+    writebytes(d.file("midi/a.mid"), remarked);
+    writebytes(d.file("midi/b.mid"), song);
+    writebytes(d.file("midi/bad.mid"), brokenlength);
+}
+
+}  // namespace
+
+TEST(ManyFiles, EachConvertedOnItsOwnWithItsNameOnEveryMessage) {
+    const std::string badlines =
+        "midi/bad.mid: parsemidi: broken variable length\nmidi/bad.mid: some failure in parsemidi\n";
+    const std::string alines =
+        "midi/a.mid: unneeded meta event stripped\nmidi/a.mid: note aftertouch event lost\n"
+        "midi/a.mid: note aftertouch event lost\n";
+    struct {
+        const char* what;
+        std::vector<std::string> options;
+        const char* outdir;  // where the outputs are
+        std::string err;
+    } cases[] = {
+        {"into a directory that is made", {"--out-dir", "mus"}, "mus", alines + badlines + "2 files converted, 1 failed\n"},
+        {"into a directory given with =, ending with /", {"--out-dir=mus/"}, "mus", alines + badlines + "2 files converted, 1 failed\n"},
+        {"beside the inputs", {"--quiet"}, "midi", badlines.substr(badlines.find('\n') + 1) + "2 files converted, 1 failed\n"},
+        {"counted", {"--summary", "--out-dir", "mus"}, "mus",
+         "midi/a.mid: 1 unneeded meta event stripped, 2 note aftertouch event lost\nmidi/b.mid: no remarks\n"
+         "midi/bad.mid: some failure in parsemidi\nmidi/bad.mid: 1 parsemidi: broken variable length\n"
+         "2 files converted, 1 failed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratchdir d;
+        writebatch(d);
+        std::vector<std::string> args = c.options;
+        for (const char* in : {"midi/a.mid", "midi/b.mid", "midi/bad.mid"}) args.push_back(in);
+        const runresult r = tonexlat(args, {}, d.path);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(songmus, readbytes(d.file(std::string(c.outdir) + "/a.mus")));
+        EXPECT_EQ(songmus, readbytes(d.file(std::string(c.outdir) + "/b.mus")));
+        EXPECT_FALSE(fs::exists(d.file(std::string(c.outdir) + "/bad.mus")));
+    }
+}
+
+TEST(ManyFiles, StatusZeroOnlyWhenEveryFileConverted) {
+    scratchdir d;
+    writebatch(d);
+    const runresult all = tonexlat({"--out-dir", "mus", "midi/a.mid", "midi/b.mid"}, {}, d.path);
+    EXPECT_EQ(0, all.status);
+    EXPECT_TRUE(all.err.ends_with("\nmidi/a.mid: note aftertouch event lost\n2 files converted, 0 failed\n")) << all.err;
+    const runresult quiet = tonexlat({"--quiet", "--out-dir", "mus", "midi/a.mid", "midi/b.mid"}, {}, d.path);
+    EXPECT_EQ(0, quiet.status);
+    EXPECT_EQ("", quiet.err);
+    const runresult one = tonexlat({"--out-dir", "mus", "--", "midi/b.mid"}, {}, d.path);
+    EXPECT_EQ(0, one.status);
+    EXPECT_EQ("1 file converted, 0 failed\n", one.err);
+}
+
+TEST(ManyFiles, NoFileIsLostToAnother) {
+    // Two inputs of one name into one directory: the second output would
+    // replace the first. An input given twice, standard input read twice,
+    // and a MIDI file where an output goes.
+    scratchdir d;
+    fs::create_directories(d.file("a"));
+    fs::create_directories(d.file("b"));
+    writebytes(d.file("a/x.mid"), song);
+    writebytes(d.file("b/x.mid"), remarked);
+    writebytes(d.file("y.mid"), song);
+    writebytes(d.file("y"), song);
+    const runresult r = tonexlat({"--quiet", "--out-dir", "o", "a/x.mid", "b/x.mid", "a/x.mid"}, {}, d.path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("b/x.mid: refusing to overwrite o/x.mus, the output of a/x.mid\n"
+              "a/x.mid: refusing to overwrite o/x.mus, the output of a/x.mid\n1 file converted, 2 failed\n",
+              r.err);
+    EXPECT_EQ(songmus, readbytes(d.file("o/x.mus")));
+    const runresult stdin = runtool("/bin/sh", {"-c", std::string(TONEXLAT_BIN) + " --quiet - - < y.mid"}, {}, d.path);
+    EXPECT_EQ(1, stdin.status);
+    EXPECT_EQ("-: standard input was read before\n1 file converted, 1 failed\n", stdin.err);
+    // y's output, y.mus, is a MIDI file named so.
+    writebytes(d.file("y.mus"), remarked);
+    const runresult midi = tonexlat({"--quiet", "y"}, {}, d.path);
+    EXPECT_EQ(1, midi.status);
+    EXPECT_EQ("y: refusing to overwrite MIDI file y.mus\n0 files converted, 1 failed\n", midi.err);
+    EXPECT_EQ(remarked, readbytes(d.file("y.mus")));
+}
+
+TEST(ManyFiles, WrongOptionsPrintTheUsageAndWithoutOptionsNothingChanges) {
+    const std::string usage =
+        "usage: tonexlat infile [outfile]\n       tonexlat [--out-dir DIR] [--quiet | --summary] infile...\n";
+    for (const auto& args : {std::vector<std::string>{"--quiet"}, {"--out-dir"}, {"--out-dir", "o"},
+                             {"--out-dir=", "a.mid"}, {"--quiet", "--summary", "a.mid"}, {"--quiet", "--"}}) {
+        const runresult r = tonexlat(args);
+        EXPECT_EQ(1, r.status) << args[0];
+        EXPECT_EQ(usage, r.err) << args[0];
+    }
+    // Options only lead: "--quiet" after an input is a file name, and so is
+    // "--" without an option before it.
+    scratchdir d;
+    writebytes(d.file("--"), song);
+    const runresult named = tonexlat({"--", "--quiet"}, {}, d.path);
+    EXPECT_EQ(0, named.status) << named.err;
+    EXPECT_EQ("", named.err);
+    EXPECT_EQ(songmus, readbytes(d.file("--quiet")));
+}
+
+TEST(ManyFiles, NamesAreEscapedOnEveryLine) {
+    scratchdir d;
+    writebytes(d.file("a\x1b[2J.mid"), remarked);
+    const runresult r = tonexlat({"--summary", "a\x1b[2J.mid", "gone\n.mid"}, {}, d.path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("a\\u001b[2J.mid: 1 unneeded meta event stripped, 2 note aftertouch event lost\n"
+              "gone\\u000a.mid: failed to load gone\\u000a.mid\ngone\\u000a.mid: no remarks\n"
+              "1 file converted, 1 failed\n",
+              r.err);
 }

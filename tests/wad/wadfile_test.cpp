@@ -77,7 +77,7 @@ TEST(WadFile, RefusesADamagedArchiveNamingWhereItFails) {
         {negative, "wad: negative lump count -2147483648\n"},
         {pastend, "wad: a directory of 2 lumps at offset 12 runs past the end of the file of 28 bytes\n"},
         {archive("PWAD", "xy", {{0, 0, "M"}, {40, 10, "D_\x1b]0"}}),
-         "wad: lump 1 (D_\\x1b]0) runs past the end of the file: offset 40, size 10, file 46 bytes\n"},
+         "wad: lump 1 (D_\\u001b]0) runs past the end of the file: offset 40, size 10, file 46 bytes\n"},
         {archive("PWAD", "xy", {{0xFFFFFFFF, 1, "NEG"}}),
          "wad: lump 0 (NEG) has a negative offset: offset -1, size 1, file 30 bytes\n"},
         {archive("PWAD", "xy", {{12, 0x80000000u, "BIG"}}),

@@ -98,3 +98,28 @@ TEST(LoadFile, AMappedFileThatShrinksIsAFailedLoad) {
     EXPECT_EQ(before, busdisposition()) << "the command's own handling of SIGBUS is back";
     unloadfile(&file);
 }
+
+TEST(LoadFile, AnInputPastTheLimitIsRefusedBeforeMoreIsRead) {
+    // A sparse file one byte past the limit is refused from its length,
+    // unread; one of the limit itself is loaded (mapped). An endless device
+    // is read to one byte past the limit, and no further.
+    scratchdir d;
+    const std::string big = d.file("big.mid"), limit = d.file("limit.mid");
+    writebytes(big, {});
+    writebytes(limit, {});
+    ASSERT_EQ(0, truncate(big.c_str(), input_size_limit + 1));
+    ASSERT_EQ(0, truncate(limit.c_str(), input_size_limit));
+    for (const std::string& name : {big, std::string("/dev/zero")}) {
+        said_t said;
+        loadedfile_t file;
+        EXPECT_FALSE(loadfile(name.c_str(), &file, nullptr, keep, &said)) << name;
+        EXPECT_EQ("refusing to load more than 256 MiB from " + name + "\n", said.text);
+        EXPECT_EQ(EFBIG, said.error) << name;
+        EXPECT_EQ(nullptr, file.data);
+    }
+    said_t said;
+    loadedfile_t file;
+    ASSERT_TRUE(loadfile(limit.c_str(), &file, nullptr, keep, &said)) << said.text;
+    EXPECT_EQ(input_size_limit, file.len);
+    unloadfile(&file);
+}
