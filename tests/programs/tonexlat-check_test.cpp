@@ -14,6 +14,7 @@
 
 #include "midibytes.h"
 #include "runtool.h"
+#include "sandbox.h"
 #include "tonexlat/tonexlat.h"
 
 #include <cstdlib>
@@ -191,10 +192,12 @@ TEST(CheckCommand, HelpVersionAndUsageErrors) {
 }
 
 TEST(CheckCommand, FailedWriteIsAFailure) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    runresult r = runtool("/bin/sh", {"-c", "exec \"$0\" - >/dev/full", checkbin()}, cleanfile);
-    EXPECT_EQ(2, r.status);
-    EXPECT_EQ("failed to write to -\n", r.err);
+    // A full device, in a /dev of the command's own.
+    const owndevresult r = runinowndev("\"$0\" - >/dev/full", checkbin(), cleanfile);
+    if (!r.sandboxed.impossible.empty()) GTEST_SKIP() << r.sandboxed.impossible;
+    EXPECT_EQ(2, r.sandboxed.run.status);
+    EXPECT_EQ("failed to write to -\n", r.sandboxed.run.err);
+    EXPECT_EQ(private_dev_listing, r.dev);
 
     // Past a file-size limit of one block (512 bytes in dash, 1 KiB in
     // bash): a failed write, not the end of the process by SIGXFSZ.

@@ -1,7 +1,9 @@
 // The tonexlat command line, run as a user would run it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -219,23 +221,30 @@ TEST(CommandLine, UnopenableOutputIsReportedAfterTheRemarks) {
 }
 
 TEST(CommandLine, WriteErrorsAreReported) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    // A full device, named and as standard output, in a /dev of the
+    // command's own; and standard output on a file past a file-size limit
+    // (one block: 512 bytes in dash, 1 KiB in bash).
     scratchdir d;
     writebytes(d.file("in.mid"), song);
-    runresult file = tonexlat({"in.mid", "/dev/full"}, {}, d.path);
-    EXPECT_EQ(1, file.status);
-    EXPECT_EQ("failed to write to /dev/full\n", file.err);
-    EXPECT_TRUE(fs::exists("/dev/full"));
-
-    // Standard output on a full device, and on a file past a file-size
-    // limit (one block: 512 bytes in dash, 1 KiB in bash).
-    const bytes big = longsong();
-    writebytes(d.file("big.mid"), big);
-    for (const char* how : {"", "ulimit -f 1; "}) {
-        runresult out = shelltonexlat(how, std::string("big.mid - >") + (*how ? "out.txt" : "/dev/full"), d.path);
-        EXPECT_EQ(1, out.status) << how;
-        EXPECT_EQ("failed to write to -\n", out.err) << how;
+    writebytes(d.file("big.mid"), longsong());
+    const struct {
+        const char* script;
+        const char* err;
+    } cases[] = {
+        {"\"$0\" in.mid /dev/full", "failed to write to /dev/full\n"},
+        {"\"$0\" big.mid - >/dev/full", "failed to write to -\n"},
+    };
+    for (const auto& c : cases) {
+        const owndevresult r = runinowndev(c.script, TONEXLAT_BIN, {}, d.path);
+        if (!r.sandboxed.impossible.empty()) GTEST_SKIP() << r.sandboxed.impossible;
+        EXPECT_EQ(1, r.sandboxed.run.status) << c.script;
+        EXPECT_EQ(c.err, r.sandboxed.run.err) << c.script;
+        EXPECT_EQ(private_dev_listing, r.dev) << c.script;
     }
+    const runresult limited = shelltonexlat("ulimit -f 1; ", "big.mid - >out.txt", d.path);
+    EXPECT_EQ(1, limited.status);
+    EXPECT_EQ("failed to write to -\n", limited.err);
+    EXPECT_EQ((std::vector<std::string>{"big.mid", "in.mid", "out.txt"}), listdir(d.path));
 }
 
 TEST(CommandLine, RefusesToOverwriteItsInput) {
@@ -375,15 +384,18 @@ TEST(CommandLine, SymbolicLinksStayLinksAndOtherHardLinksKeepTheOldFile) {
 }
 
 TEST(CommandLine, DevicesAreWrittenInPlace) {
+    // In a /dev of the command's own: a device that it replaced, or a
+    // temporary file that it left beside one, would show in the listing.
     scratchdir d;
     writebytes(d.file("in.mid"), song);
     fs::create_symlink("/dev/null", d.file("null.mus"));
     for (const char* out : {"/dev/null", "null.mus"}) {
-        runresult r = tonexlat({"in.mid", out}, {}, d.path);
-        EXPECT_EQ(0, r.status) << out;
-        EXPECT_EQ("", r.err) << out;
+        const owndevresult r = runinowndev(std::string("\"$0\" in.mid ") + out, TONEXLAT_BIN, {}, d.path);
+        if (!r.sandboxed.impossible.empty()) GTEST_SKIP() << r.sandboxed.impossible;
+        EXPECT_EQ(0, r.sandboxed.run.status) << out;
+        EXPECT_EQ("", r.sandboxed.run.err) << out;
+        EXPECT_EQ(private_dev_listing, r.dev) << out;
     }
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(fs::is_symlink(d.file("null.mus")));
     EXPECT_EQ((std::vector<std::string>{"in.mid", "null.mus"}), listdir(d.path));
 }
@@ -532,37 +544,65 @@ TEST(OutputFile, WrittenInPlaceWhereItCantBeReplacedWhole) {
     }
 
     // /dev/stdout, where standard output is a file that has been deleted:
-    // its name leads nowhere, but the file can be written.
+    // its name leads nowhere, but the file can be written. In a /dev of the
+    // command's own, where a fault that replaced the link harms nothing.
     scratchdir d;
     writebytes(d.file("in.mid"), song);
-    const runresult r = runtool(
-        "/bin/sh",
-        {"-c", std::string("exec 3>out.mus && rm out.mus && ") + TONEXLAT_BIN +
-                   " in.mid /dev/stdout >&3 && cat /dev/fd/3"},
-        {}, d.path);
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(musbytes, r.out);
-    EXPECT_EQ((std::vector<std::string>{"in.mid"}), listdir(d.path));
+    const owndevresult r = runinowndev(
+        "exec 3>out.mus && rm out.mus && \"$0\" in.mid /dev/stdout >&3 && cat /dev/fd/3", TONEXLAT_BIN, {}, d.path);
+    if (!r.sandboxed.impossible.empty()) {
+        impossible.push_back("/dev/stdout on a deleted file: " + r.sandboxed.impossible);
+    } else {
+        EXPECT_EQ(0, r.sandboxed.run.status);
+        EXPECT_EQ("", r.sandboxed.run.err);
+        EXPECT_EQ(musbytes, r.sandboxed.run.out);
+        EXPECT_EQ(private_dev_listing, r.dev);
+        EXPECT_EQ((std::vector<std::string>{"in.mid"}), listdir(d.path));
+    }
 
     for (const std::string& why : impossible) std::cout << "not tried here: " << why << "\n";
     if (!impossible.empty()) GTEST_SKIP() << impossible.size() << " case(s) not possible here";
 }
 
-// Sets a file of /proc/sys for one test and puts the old value back.
+// Sets a file of /proc/sys for one test and puts the old value back. A
+// setting of the whole machine: the tests that change fs.protected_* are of
+// the suite FsProtected, whose tests CTest runs one at a time. The old value
+// is put back by a process of its own as soon as the test's process lets go
+// of it, at the end of the test or at the test's own end, however it ends.
 struct kernelsetting {
     std::string path, old, impossible;
+    pid_t restorer = -1;
+    int holding = -1;  // its end of the pipe whose closing starts the restorer
     kernelsetting(const std::string& name, const std::string& value) : path("/proc/sys/" + name) {
         std::ifstream in(path);
         if (!std::getline(in, old)) {
             impossible = "no " + path + " here";
-        } else if (old != value && !write(value)) {
-            impossible = "can't set " + path + " to " + value + ": " + std::strerror(errno);
-            old = value;
+            return;
         }
+        if (old == value) return;
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            impossible = std::string("no pipe: ") + std::strerror(errno);
+            return;
+        }
+        restorer = fork();
+        if (restorer == 0) {
+            close(ends[1]);
+            char b;
+            while (read(ends[0], &b, 1) < 0 && errno == EINTR) {
+            }
+            _exit(put(path, old) ? 0 : 1);
+        }
+        close(ends[0]);
+        holding = ends[1];
+        if (!put(path, value)) impossible = "can't set " + path + " to " + value + ": " + std::strerror(errno);
     }
     ~kernelsetting() {
-        if (impossible.empty()) write(old);
+        if (restorer <= 0) return;
+        close(holding);
+        int wstatus = 0;
+        waitpid(restorer, &wstatus, 0);
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "could not put " << path << " back to " << old;
     }
     static bool put(const std::string& to, const std::string& value) {
         std::ofstream out(to);
@@ -570,10 +610,9 @@ struct kernelsetting {
         out.flush();
         return out.good();
     }
-    bool write(const std::string& value) const { return put(path, value); }
 };
 
-TEST(OutputFile, FollowsALinkOnlyWhereTheShellMay) {
+TEST(FsProtected, FollowsALinkOnlyWhereTheShellMay) {
     // With fs.protected_symlinks, no one (root included) follows a link in
     // a sticky world-writable directory that belongs to a third user: the
     // shell's `> tmp/evil.mus` is refused, and so must tonexlat be, or
@@ -634,7 +673,7 @@ TEST(OutputFile, FollowsALinkOnlyWhereTheShellMay) {
     }
 }
 
-TEST(OutputFile, AnotherUsersFileInAStickyDirectoryIsLeftWhereTheShellMayNotWrite) {
+TEST(FsProtected, AnotherUsersFileInAStickyDirectoryIsLeftWhereTheShellMayNotWrite) {
     // With fs.protected_regular, the shell's `>` (an open with O_CREAT)
     // refuses, root included, a file in a sticky world-writable directory
     // that belongs neither to the user nor to the directory's owner. A

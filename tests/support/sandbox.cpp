@@ -20,6 +20,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 extern char** environ;
 
@@ -73,6 +74,58 @@ static std::vector<sock_filter> seccompfilter(const std::vector<failingcall>& fa
     _exit(127);
 }
 
+static bool writewhole(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && ok;
+}
+
+// Enters a mount namespace of its own; a user other than root enters a
+// user namespace as well, where the same user may mount.
+static bool ownmounts() {
+    if (getuid() == 0) return unshare(CLONE_NEWNS) == 0;
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writewhole("/proc/self/setgroups", "deny") &&
+           writewhole("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+           writewhole("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
+
+static const char* const private_devices[] = {"null", "full", "zero"};
+static const struct {
+    const char* name;
+    const char* target;
+} private_links[] = {
+    {"fd", "/proc/self/fd"},
+    {"stdin", "/proc/self/fd/0"},
+    {"stdout", "/proc/self/fd/1"},
+    {"stderr", "/proc/self/fd/2"},
+};
+
+// Covers /dev, in the namespace entered, with a memory file system that
+// holds the machine's null, full and zero and the links of a usual /dev.
+static void mountprivatedev(int report) {
+    int machine[sizeof private_devices / sizeof private_devices[0]];
+    for (std::size_t i = 0; i < sizeof private_devices / sizeof private_devices[0]; i++) {
+        machine[i] = open((std::string("/dev/") + private_devices[i]).c_str(), O_PATH | O_CLOEXEC);
+        if (machine[i] < 0) setupfailed(report, private_devices[i], true);
+    }
+    if (mount("tonexlat-test-dev", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=755") != 0)
+        setupfailed(report, "a /dev of its own", true);
+    for (std::size_t i = 0; i < sizeof private_devices / sizeof private_devices[0]; i++) {
+        const std::string path = std::string("/dev/") + private_devices[i];
+        const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (made < 0 || close(made) != 0) setupfailed(report, path.c_str(), false);
+        const std::string source = "/proc/self/fd/" + std::to_string(machine[i]);
+        if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            setupfailed(report, "a device mounted in a /dev of its own", true);
+        close(machine[i]);
+    }
+    for (const auto& l : private_links)
+        if (symlink(l.target, (std::string("/dev/") + l.name).c_str()) != 0) setupfailed(report, l.name, false);
+}
+
 [[noreturn]] static void child(const sandbox& how, const char* program, char** argv, int input,
                                const std::string& outpath, const std::string& errpath, const char* cwd,
                                sock_fprog* filter, int report) {
@@ -82,13 +135,15 @@ static std::vector<sock_filter> seccompfilter(const std::vector<failingcall>& fa
     if (input < 0 || out < 0 || err < 0) setupfailed(report, "open", false);
     if (dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) setupfailed(report, "dup2", false);
     if (chdir(cwd) != 0) setupfailed(report, "chdir", false);
-    if (!how.bindsource.empty()) {
-        if (unshare(CLONE_NEWNS) != 0) setupfailed(report, "a mount namespace of its own", true);
+    if (!how.bindsource.empty() || how.privatedev) {
+        if (!ownmounts()) setupfailed(report, "a mount namespace of its own", true);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             setupfailed(report, "private mounts", true);
-        if (mount(how.bindsource.c_str(), how.bindtarget.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            setupfailed(report, "bind mount", true);
     }
+    if (!how.bindsource.empty() &&
+        mount(how.bindsource.c_str(), how.bindtarget.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        setupfailed(report, "bind mount", true);
+    if (how.privatedev) mountprivatedev(report);
     const bool dropping = how.unprivileged && getuid() == 0;
     if (dropping) {
         if (setgroups(0, nullptr) != 0 || setgid(unprivileged_gid()) != 0 || setuid(unprivileged_uid()) != 0)
@@ -201,4 +256,30 @@ sandboxresult runsandboxed(const sandbox& how, const std::string& program,
     }
     result.run = {status, slurp(outpath), slurp(errpath)};
     return result;
+}
+
+const char* const private_dev_listing =
+    "character special file /dev/full\n"
+    "character special file /dev/null\n"
+    "character special file /dev/zero\n"
+    "symbolic link /dev/fd\n"
+    "symbolic link /dev/stderr\n"
+    "symbolic link /dev/stdin\n"
+    "symbolic link /dev/stdout\n";
+
+owndevresult runinowndev(const std::string& script, const std::string& program, const bytes& input,
+                         const std::string& cwd) {
+    scratchdir listing;
+    sandbox how;
+    how.privatedev = true;
+    // The listing is made after the script, whatever its status, which it keeps.
+    const std::string wrapped = "{ " + script +
+                                "\n}; status=$?; find /dev -mindepth 1 -maxdepth 1 -exec stat -c '%F %n' {} + | "
+                                "LC_ALL=C sort >\"$LISTING\"; exit $status";
+    owndevresult r{runsandboxed(how, "/usr/bin/env",
+                                {"LISTING=" + listing.file("dev"), "/bin/sh", "-c", wrapped, program}, input, cwd),
+                   ""};
+    std::ifstream in(listing.file("dev"), std::ios::binary);
+    r.dev.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return r;
 }
