@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,7 @@ static bool ownmounts() {
 }
 
 static const char* const private_devices[] = {"null", "full", "zero"};
+constexpr std::size_t private_device_count = sizeof private_devices / sizeof private_devices[0];
 static const struct {
     const char* name;
     const char* target;
@@ -105,16 +107,23 @@ static const struct {
 
 // Covers /dev, in the namespace entered, with a memory file system that
 // holds the machine's null, full and zero and the links of a usual /dev.
+// Root makes the devices anew, so that a program that replaces one shows
+// in the listing; any other user mounts the machine's over files of its own.
 static void mountprivatedev(int report) {
-    int machine[sizeof private_devices / sizeof private_devices[0]];
-    for (std::size_t i = 0; i < sizeof private_devices / sizeof private_devices[0]; i++) {
+    int machine[private_device_count];
+    struct stat st[private_device_count];
+    for (std::size_t i = 0; i < private_device_count; i++) {
         machine[i] = open((std::string("/dev/") + private_devices[i]).c_str(), O_PATH | O_CLOEXEC);
-        if (machine[i] < 0) setupfailed(report, private_devices[i], true);
+        if (machine[i] < 0 || fstat(machine[i], &st[i]) != 0) setupfailed(report, private_devices[i], true);
     }
     if (mount("tonexlat-test-dev", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=755") != 0)
         setupfailed(report, "a /dev of its own", true);
-    for (std::size_t i = 0; i < sizeof private_devices / sizeof private_devices[0]; i++) {
+    for (std::size_t i = 0; i < private_device_count; i++) {
         const std::string path = std::string("/dev/") + private_devices[i];
+        if (mknod(path.c_str(), S_IFCHR | 0666, st[i].st_rdev) == 0 && chmod(path.c_str(), 0666) == 0) {
+            close(machine[i]);
+            continue;
+        }
         const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (made < 0 || close(made) != 0) setupfailed(report, path.c_str(), false);
         const std::string source = "/proc/self/fd/" + std::to_string(machine[i]);

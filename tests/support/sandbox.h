@@ -22,10 +22,10 @@ struct sandbox {
     std::string bindsource;     // mounted over bindtarget first (needs root)
     std::string bindtarget;
     // A /dev of its own in a mount namespace of its own: a memory file
-    // system holding null, full and zero (the machine's devices, mounted
-    // each over a file of its own), and fd, stdin, stdout and stderr as
-    // links into /proc/self/fd. A program that writes a device by name
-    // can then replace or add nothing in the machine's /dev.
+    // system holding null, full and zero (made anew by root, else the
+    // machine's mounted each over a file of its own), and fd, stdin, stdout
+    // and stderr as links into /proc/self/fd. A program that writes a
+    // device by name can then replace or add nothing in the machine's /dev.
     bool privatedev = false;
     std::vector<failingcall> failing;
     bool pipedinput = false;    // the input comes through a pipe, not a file
