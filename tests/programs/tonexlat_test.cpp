@@ -481,8 +481,9 @@ TEST(OutputFile, WrittenInPlaceWhereItCantBeReplacedWhole) {
     // The output may be written, but its directory takes no temporary file
     // or no rename over it, or a new file could not have the old one's
     // owner: the file is written as the shell would write it, the same
-    // inode with the new bytes.
-    const bytes old = {'o', 'l', 'd'};
+    // inode with the new bytes and nothing else. The old file is longer
+    // than the new one, so that what is left of it shows.
+    const bytes old(3 * songmus.size(), 'o');
     const std::string musbytes(songmus.begin(), songmus.end());
     std::vector<std::string> impossible;
     struct {
