@@ -170,6 +170,39 @@ TEST(CommandLine, InputOfEverySizeFromAFileOrAPipe) {
     }
 }
 
+TEST(CommandLine, ASongWhoseTrackPasses64And128KiBIsReadWholeFromAPipe) {
+    // Three texts of 50,000 bytes, each followed by a note's event, so that
+    // the track's events stand before, across and after 64 KiB and 128 KiB:
+    // an input cut anywhere fails, and one that lost or repeated a piece
+    // converts to other bytes.
+    const bytes text = meta(0, 0x01, bytes(50000, 't'));
+    const bytes track = cat({ev(0, {0xC0, 5}), text, ev(0, {0x90, 60, 100}), text, ev(96, {0x80, 60, 0}), text,
+                             ev(0, {0x90, 62, 100}), ev(96, {0x80, 62, 0}), endoftrack()});
+    const bytes file = smf(0, 96, {track});
+    ASSERT_GT(file.size(), 150000u);
+    // Instrument 5; the score: instrument 5, key 60 at volume 100 and a
+    // delay of 70, its release, key 62 at the same volume and a delay of
+    // 70, its release, the score end.
+    const bytes expected = {0x4D, 0x55, 0x53, 0x1A, 15, 0, 18, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0,
+                            0x40, 0x00, 0x05, 0x90, 0xBC, 0x64, 0x46, 0x00, 0x3C, 0x90, 0x3E, 0x46, 0x00, 0x3E, 0x60};
+    const std::string remarks = "unneeded meta event stripped\nunneeded meta event stripped\n"
+                                "unneeded meta event stripped\n";
+    scratchdir d;
+    writebytes(d.file("in.mid"), file);
+    const runresult named = tonexlat({"in.mid", "-"}, {}, d.path);
+    EXPECT_EQ(0, named.status);
+    EXPECT_EQ(remarks, named.err);
+    EXPECT_EQ(std::string(expected.begin(), expected.end()), named.out);
+    sandbox piped;
+    piped.pipedinput = true;
+    piped.deadline_seconds = 30;
+    const sandboxresult p = runsandboxed(piped, TONEXLAT_BIN, {"-", "-"}, file);
+    EXPECT_FALSE(p.timedout) << "still reading after 30 s";
+    EXPECT_EQ(0, p.run.status);
+    EXPECT_EQ(remarks, p.run.err);
+    EXPECT_EQ(named.out, p.run.out);
+}
+
 TEST(CommandLine, UnreadableInputFails) {
     scratchdir d;
     fs::create_directories(d.file("adir"));
