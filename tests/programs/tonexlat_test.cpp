@@ -203,6 +203,46 @@ TEST(CommandLine, ASongWhoseTrackPasses64And128KiBIsReadWholeFromAPipe) {
     EXPECT_EQ(named.out, p.run.out);
 }
 
+struct cutshort {
+    std::string path;
+    off_t length;
+};
+
+static void cutfile(void* opaque) {
+    const auto* c = static_cast<const cutshort*>(opaque);
+    EXPECT_EQ(0, truncate(c->path.c_str(), c->length)) << c->path;
+}
+
+// Every line of `err` but the last is `remark`, and the last is `last`.
+static bool remarksthen(const std::string& err, const std::string& remark, const std::string& last) {
+    if (!err.ends_with(last)) return false;
+    for (std::size_t at = 0; at < err.size() - last.size(); at += remark.size())
+        if (err.compare(at, remark.size(), remark) != 0) return false;
+    return (err.size() - last.size()) % remark.size() == 0;
+}
+
+TEST(CommandLine, AMappedInputThatShrinksWhileItIsConvertedIsAFailedLoadAndWritesNothing) {
+    // 20,000 note aftertouch events in running status, each a remark, then
+    // a text of 1 MiB and a note: a file of more than 1 MiB, which the
+    // command maps. Another program cuts it to 4 KiB while the command
+    // waits to write its first remarks, early in the conversion.
+    bytes track = cat({ev(0, {0xC0, 5}), ev(0, {0xA0, 60, 64})});
+    for (int i = 1; i < 20000; i++) track.insert(track.end(), {0x00, 60, 64});
+    const bytes file = smf(0, 96, {cat({track, meta(0, 0x01, bytes(1u << 20, 't')), ev(0, {0x90, 60, 100}),
+                                        ev(96, {0x80, 60, 0}), endoftrack()})});
+    for (const char* out : {"out.mus", "-"}) {
+        scratchdir d;
+        writebytes(d.file("in.mid"), file);
+        cutshort cut{d.file("in.mid"), 4096};
+        const runresult r = runwhilewaiting(TONEXLAT_BIN, {"in.mid", out}, d.path, cutfile, &cut);
+        EXPECT_EQ(1, r.status) << out;
+        EXPECT_TRUE(remarksthen(r.err, "note aftertouch event lost\n", "failed to load in.mid\n"))
+            << out << ": " << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+        EXPECT_EQ("", r.out) << out;
+        EXPECT_EQ((std::vector<std::string>{"in.mid"}), listdir(d.path)) << out;
+    }
+}
+
 TEST(CommandLine, UnreadableInputFails) {
     scratchdir d;
     fs::create_directories(d.file("adir"));

@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -291,4 +292,57 @@ owndevresult runinowndev(const std::string& script, const std::string& program, 
     std::ifstream in(listing.file("dev"), std::ios::binary);
     r.dev.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return r;
+}
+
+runresult runwhilewaiting(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd, void (*whilewaiting)(void*), void* opaque) {
+    scratchdir io;
+    const std::string outpath = io.file("stdout");
+    writebytes(io.file("stdin"), {});
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int err[2];
+    EXPECT_EQ(0, pipe2(err, O_CLOEXEC));
+    const int pagesize = static_cast<int>(sysconf(_SC_PAGESIZE));
+    EXPECT_GT(fcntl(err[0], F_SETPIPE_SZ, pagesize), 0) << "the pipe's size";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(io.file("stdin").c_str(), O_RDONLY);
+        const int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err[1], 2) < 0 ||
+            chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(err[1]);
+    // A write that does not fit waits whole (up to a page, writes are not
+    // split): the pipe holds the same bytes from then on.
+    int held = 0, before = 0, same = 0;
+    constexpr int waiting_polls = 10;
+    for (int polls = 0; polls < 60000 / poll_milliseconds; polls++) {
+        if (ioctl(err[0], FIONREAD, &held) != 0) break;
+        same = held != 0 && held == before ? same + 1 : 0;
+        before = held;
+        if (same == waiting_polls) break;
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid)
+            break;
+        const timespec pause{0, poll_milliseconds * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    whilewaiting(opaque);
+    std::string said;
+    char buf[1 << 16];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        said.append(buf, static_cast<std::size_t>(n));
+    }
+    close(err[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(outpath), said};
 }

@@ -62,6 +62,14 @@ struct owndevresult {
 owndevresult runinowndev(const std::string& script, const std::string& program, const bytes& input = {},
                          const std::string& cwd = ".");
 
+// Runs `program` with `args` in `cwd`, its standard error a pipe of one
+// page that is not read until the program has filled it, and so waits in
+// the middle of its work, if it writes enough remarks; then calls
+// `whilewaiting` once, reads the rest, and collects the result. A program
+// that ends before it fills the pipe has `whilewaiting` called after its end.
+runresult runwhilewaiting(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd, void (*whilewaiting)(void*), void* opaque);
+
 // The user a test runs a command as when root's privileges would hide a
 // fault: nobody (65534) when the test runs as root, else the test's own.
 uid_t unprivileged_uid();
