@@ -63,10 +63,12 @@ owndevresult runinowndev(const std::string& script, const std::string& program, 
                          const std::string& cwd = ".");
 
 // Runs `program` with `args` in `cwd`, its standard error a pipe of one
-// page that is not read until the program has filled it, and so waits in
-// the middle of its work, if it writes enough remarks; then calls
-// `whilewaiting` once, reads the rest, and collects the result. A program
-// that ends before it fills the pipe has `whilewaiting` called after its end.
+// page that is not read until the program waits to write more than the
+// pipe has room for, in the middle of its work if it writes enough remarks;
+// then calls `whilewaiting` once, reads the rest, and collects the result.
+// A program that ends first has `whilewaiting` called after its end. The
+// sanitizer build's leak checker is off in the program: one that gives its
+// work up leaves the work's memory to its end.
 runresult runwhilewaiting(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, void (*whilewaiting)(void*), void* opaque);
 
