@@ -142,9 +142,12 @@ typedef enum tonexlat_risk {
     TONEXLAT_RISK_HANGING_NOTES = 0,     /* notes still sounding at the score end */
     TONEXLAT_RISK_VOICES_OPL2 = 1,       /* notes that start while 9 are sounding */
     TONEXLAT_RISK_VOICES_OPL3 = 2,       /* notes that start while 18 are sounding */
-    TONEXLAT_RISK_PERCUSSION_RANGE = 3,  /* percussion keys outside 35-81 */
-    TONEXLAT_RISK_PERCUSSION_COLLISION = 4, /* percussion keys below 28 */
-    TONEXLAT_RISK_BANK_SELECT = 5,       /* MUS controller 1 written */
+    TONEXLAT_RISK_PERCUSSION_RANGE = 3,  /* percussion keys outside 35-81; number: the key */
+    /* No longer counted: every percussion key below 28 (whose key + 100 in
+     * the instrument list is a melodic instrument) is outside 35-81, and
+     * counted there. The number stays taken. */
+    TONEXLAT_RISK_PERCUSSION_COLLISION = 4,
+    TONEXLAT_RISK_BANK_SELECT = 5,       /* MUS controller 1 written at a value other than 0 */
     TONEXLAT_RISK_PITCH_BEND_RANGE = 6,  /* bends under a range MUS loses */
     TONEXLAT_RISK_PARAMETERS = 7,        /* a parameter setting lost; number: the parameter */
     TONEXLAT_RISK_LOOP_MARKERS = 8,
@@ -158,8 +161,19 @@ typedef enum tonexlat_risk {
     TONEXLAT_RISK_INSTRUMENT_ORDER = 15,
     TONEXLAT_RISK_INSTRUMENT_RANGE = 16,
     TONEXLAT_RISK_PRIMARY_CHANNELS = 17, /* count: the header's number, above 15 */
-    TONEXLAT_RISK_SCORE_LENGTH = 18,     /* count: file bytes after the declared score */
-    TONEXLAT_RISK_AFTER_SCORE_END = 19   /* count: score bytes after the score end */
+    TONEXLAT_RISK_SCORE_LENGTH = 18,     /* count: file bytes after the declared score and the score end */
+    TONEXLAT_RISK_AFTER_SCORE_END = 19,  /* count: score bytes after the score end */
+    /* The score sounds no note: the song is silence. Count 1, no time. */
+    TONEXLAT_RISK_NO_NOTES = 20,
+    /* More than 2 s from the last note's end to the score end, heard each
+     * time the song loops. Count 1; first_us: when the silence starts; its
+     * length is the result's silence_before_loop_us. */
+    TONEXLAT_RISK_SILENCE_BEFORE_LOOP = 21,
+    /* Of a MUS file's header, with no time; the counts are of bytes. */
+    TONEXLAT_RISK_SCORE_START_PADDED = 22, /* between the instrument list's end and the score start */
+    TONEXLAT_RISK_SCORE_START_EARLY = 23,  /* from the score start to the list's end, inside the header or list */
+    TONEXLAT_RISK_SCORE_LENGTH_SHORT = 24, /* score bytes past the header's score length, to the score end */
+    TONEXLAT_RISK_SCORE_PAST_FILE = 25     /* of the header's score length, past the end of the file */
 } tonexlat_risk;
 
 /* Dropped without a change to the sound, in the report's order. */
@@ -193,7 +207,7 @@ typedef enum tonexlat_harmless {
 /* One line of the report: a risk, or a harmless drop. */
 typedef struct tonexlat_check_finding {
     int kind;                     /* a tonexlat_risk, or among the harmless drops a tonexlat_harmless */
-    unsigned long number;         /* which controller, parameter or manufacturer; else 0 */
+    unsigned long number;         /* which controller, parameter, manufacturer or percussion key; else 0 */
     unsigned long long count;
     int timed;                    /* 0 for the layout risks, which have no time */
     unsigned long long first_us;  /* microseconds from the start to the first (MIDI: by the file's tempo map) */
@@ -230,6 +244,8 @@ typedef struct tonexlat_check_result {
     int too_big;
     unsigned long long needed_score_bytes; /* the whole score; 0 when it can't be measured */
     unsigned long long limit_passed_us;    /* the time of the event that passes the limit */
+    /* TONEXLAT_RISK_SILENCE_BEFORE_LOOP: from the last note's end to the score end; else 0. */
+    unsigned long long silence_before_loop_us;
 } tonexlat_check_result;
 
 typedef enum tonexlat_check_format {

@@ -132,13 +132,12 @@ static const findingtext_t risk_texts[] = {
      "instruments with two voices need more, so at least this one drops out)",
      "notes start while 18 are already sounding (the music chip has 18 voices in its OPL3 mode; "
      "instruments with two voices need more, so at least these drop out)"},
-    {"percussion-range", "percussion note outside keys 35-81 (no voice in the original banks)",
-     "percussion notes outside keys 35-81 (no voice in the original banks)"},
-    {"percussion-collision",
-     "percussion note below key 28 (key + 100 in the instrument list is a melodic instrument)",
-     "percussion notes below key 28 (key + 100 in the instrument list is a melodic instrument)"},
-    {"bank-select", "bank select written (players send it as different controllers)",
-     "bank selects written (players send them as different controllers)"},
+    // One line a key, worded by addpercussionkey.
+    {"percussion-range", "percussion note", "percussion notes"},
+    // Counted under percussion-range.
+    {"percussion-collision", "", ""},
+    {"bank-select", "bank select other than 0 written (players send it as different controllers)",
+     "bank selects other than 0 written (players send them as different controllers)"},
     {"pitch-bend-range", "pitch bend away from the centre under a range that MUS loses",
      "pitch bends away from the centre under a range that MUS loses"},
     {"parameters", "setting lost", "settings lost"},
@@ -164,8 +163,31 @@ static const findingtext_t risk_texts[] = {
      "file bytes after the score the header declares (readers disagree on what to play)"},
     {"after-score-end", "score byte after the score end (players stop at the score end)",
      "score bytes after the score end (players stop at the score end)"},
+    // These two have lines of their own (printrisks).
+    {"no-notes", "", ""},
+    {"silence-before-loop", "", ""},
+    {"score-start-padded",
+     "byte between the instrument list and the score start (players start at the score start; the format has "
+     "the score follow the list)",
+     "bytes between the instrument list and the score start (players start at the score start; the format has "
+     "the score follow the list)"},
+    {"score-start-early",
+     "byte of the header or instrument list where the score already runs (the score start is before the list's "
+     "end, so that byte is read as an event too)",
+     "bytes of the header or instrument list where the score already runs (the score start is before the "
+     "list's end, so those bytes are read as events too)"},
+    {"score-length-short",
+     "score byte past the score length the header declares (a reader that plays the declared length stops "
+     "short of the score end)",
+     "score bytes past the score length the header declares (a reader that plays the declared length stops "
+     "short of the score end)"},
+    {"score-past-file",
+     "byte of the declared score past the end of the file (a reader that needs the whole declared score "
+     "refuses the file)",
+     "bytes of the declared score past the end of the file (a reader that needs the whole declared score "
+     "refuses the file)"},
 };
-static_assert(sizeof risk_texts / sizeof risk_texts[0] == TONEXLAT_RISK_AFTER_SCORE_END + 1);
+static_assert(sizeof risk_texts / sizeof risk_texts[0] == TONEXLAT_RISK_SCORE_PAST_FILE + 1);
 
 static const findingtext_t harmless_texts[] = {
     {"meta", "meta event without sound (names, texts, lyrics, markers, signatures, sequencer data)",
@@ -230,6 +252,32 @@ static void addcontroller(line_t* l, unsigned long n) {
         add(l, "%s%s (controller %lu)", name, lsb ? " LSB" : "", n);
     else
         add(l, "controller %lu", n);
+}
+
+// The General MIDI 2 names of the percussion keys just outside 35-81; the
+// original banks have no voice for any key outside that range.
+static const char* percussionname(unsigned long key) {
+    static const char* const below[] = {"high Q",       "slap",          "scratch push",   "scratch pull",
+                                        "sticks",       "square click",  "metronome click", "metronome bell"};
+    static const char* const above[] = {"shaker", "jingle bell", "bell tree", "castanets", "mute surdo", "open surdo"};
+    constexpr unsigned long first_below = 27, first_above = 82;
+    if (key >= first_below && key < first_below + sizeof below / sizeof below[0]) return below[key - first_below];
+    if (key >= first_above && key < first_above + sizeof above / sizeof above[0]) return above[key - first_above];
+    return nullptr;
+}
+
+// Below this key, key + 100 in the instrument list is a melodic instrument.
+constexpr unsigned long percussion_collision_below = 128 - mus_percussion_instrument_base;
+
+// "2 percussion notes of key 82 (shaker) outside keys 35-81 (...)".
+static void addpercussionkey(line_t* l, const tonexlat_check_finding* f) {
+    add(l, "%s of key %lu", plural(&risk_texts[f->kind], f->count), f->number);
+    if (const char* name = percussionname(f->number)) add(l, " (%s)", name);
+    addtext(l, " outside keys 35-81 (no voice in the original banks");
+    if (f->number < percussion_collision_below)
+        add(l, "; as key + 100 in the instrument list it reads as melodic instrument %lu",
+            f->number + mus_percussion_instrument_base);
+    addtext(l, ")");
 }
 
 static const char* parametername(unsigned long number) {
@@ -340,6 +388,7 @@ static void addriskwords(line_t* l, const tonexlat_check_finding* f) {
         addparameter(l, f->number, false);
         add(l, " %s", plural(t, f->count));
         return;
+    case TONEXLAT_RISK_PERCUSSION_RANGE: addpercussionkey(l, f); return;
     case TONEXLAT_RISK_SYSEX:
         addtext(l, plural(t, f->count));
         if (f->number == TONEXLAT_CHECK_SYSEX_PACKET) {
@@ -373,6 +422,21 @@ static void addriskwords(line_t* l, const tonexlat_check_finding* f) {
 static void printrisks(line_t* l, const tonexlat_check_result* r) {
     for (std::size_t i = 0; i < r->risk_count; i++) {
         const tonexlat_check_finding* f = &r->risks[i];
+        if (f->kind == TONEXLAT_RISK_NO_NOTES) {
+            addtext(l, "  risk: no notes (the score sounds none, so the song is silence)");
+            endline(l);
+            continue;
+        }
+        if (f->kind == TONEXLAT_RISK_SILENCE_BEFORE_LOOP) {
+            addtext(l, "  risk: ");
+            addseconds(l, r->silence_before_loop_us);
+            addtext(l, " s of silence from the last note's end to the score end (heard each time the song "
+                       "loops), from ");
+            addseconds(l, f->first_us);
+            addtext(l, " s");
+            endline(l);
+            continue;
+        }
         add(l, "  risk: %llu ", ull(f->count));
         addriskwords(l, f);
         if (f->kind == TONEXLAT_RISK_VOICES_OPL2 || f->kind == TONEXLAT_RISK_VOICES_OPL3)
@@ -498,6 +562,10 @@ static void addjsonentry(line_t* l, const tonexlat_check_finding* f, bool midi) 
             addtext(l, "null");
         break;
     }
+    case TONEXLAT_RISK_PERCUSSION_RANGE:
+        add(l, "\"key\":%lu", f->number);
+        addjsonword(l, "name", percussionname(f->number));
+        break;
     case TONEXLAT_RISK_PARAMETERS: {
         addtext(l, "\"parameter\":\"");
         addparameter(l, f->number, true);
@@ -526,11 +594,17 @@ static void addjsonentry(line_t* l, const tonexlat_check_finding* f, bool midi) 
 }
 
 static bool isnumbered(int kind) {
-    return kind == TONEXLAT_RISK_CONTROLLERS || kind == TONEXLAT_RISK_PARAMETERS || kind == TONEXLAT_RISK_SYSEX;
+    return kind == TONEXLAT_RISK_CONTROLLERS || kind == TONEXLAT_RISK_PARAMETERS || kind == TONEXLAT_RISK_SYSEX ||
+           kind == TONEXLAT_RISK_PERCUSSION_RANGE;
 }
 
 static const char* entrieskey(int kind) {
-    return kind == TONEXLAT_RISK_CONTROLLERS ? "controllers" : kind == TONEXLAT_RISK_PARAMETERS ? "parameters" : "messages";
+    switch (kind) {
+    case TONEXLAT_RISK_CONTROLLERS: return "controllers";
+    case TONEXLAT_RISK_PARAMETERS: return "parameters";
+    case TONEXLAT_RISK_PERCUSSION_RANGE: return "keys";
+    default: return "messages";
+    }
 }
 
 // One object for each kind of risk; a numbered kind sums its findings, which
@@ -550,6 +624,10 @@ static std::size_t addjsonrisk(line_t* l, const tonexlat_check_result* r, std::s
     add(l, "{\"risk\":\"%s\",", risk_texts[f->kind].name);
     addjsoncount(l, count, f->timed, first, channels, midi);
     if (f->kind == TONEXLAT_RISK_VOICES_OPL2 || f->kind == TONEXLAT_RISK_VOICES_OPL3) add(l, ",\"peak\":%u", f->peak);
+    if (f->kind == TONEXLAT_RISK_SILENCE_BEFORE_LOOP) {
+        addtext(l, ",\"silence_seconds\":");
+        addseconds(l, r->silence_before_loop_us);
+    }
     if (f->kind == TONEXLAT_RISK_PITCH_BEND_RANGE) {
         addtext(l, ",\"ranges_cents\":[");
         for (unsigned k = 0; k < f->range_count && k < TONEXLAT_CHECK_RANGES; k++)

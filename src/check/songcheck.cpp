@@ -13,7 +13,7 @@
 #include "musout/pipeline.h"
 #include "base/smalloc.h"
 
-constexpr int check_risk_kinds = TONEXLAT_RISK_AFTER_SCORE_END + 1;
+constexpr int check_risk_kinds = TONEXLAT_RISK_SCORE_PAST_FILE + 1;
 constexpr int check_harmless_kinds = TONEXLAT_HARMLESS_ZERO_AFTERTOUCH + 1;
 constexpr std::size_t check_text_size = 256;
 constexpr std::size_t check_event_text_size = 64;
@@ -23,6 +23,7 @@ constexpr int check_midi_controllers = 128;
 constexpr int check_max_parameters = 64;
 constexpr int check_max_manufacturers = 64;
 constexpr u16 check_max_primary_channels = 15;
+constexpr int mus_keys = 128;
 
 struct checkcount_t {
     u64 count;
@@ -52,6 +53,7 @@ struct checkreport_t {
     u32 instrumentcount;
     checkcount_t risks[check_risk_kinds];  // the numbered kinds hold their sums
     checkcount_t controllers[check_midi_controllers];  // lost MIDI controllers by number
+    checkcount_t percussionkeys[mus_keys];             // percussion notes outside 35-81 by key
     checknumbered_t parameters[check_max_parameters + 1];
     int parametercount;
     checknumbered_t manufacturers[check_max_manufacturers + 1];
@@ -69,9 +71,9 @@ struct checkreport_t {
     bool toobig;
     u64 neededbytes;
     u64 limitpassedus;
+    u64 loopsilenceus;               // the silence before the loop, when it is a risk
 };
 
-constexpr int mus_keys = 128;
 constexpr int midi_channels = 16;
 constexpr u64 us_per_second = 1000000;
 
@@ -81,9 +83,12 @@ constexpr int percussion_highest = 81;
 // The instrument list holds key + 100 for a percussion key, so a key below
 // this gives the number of a melodic instrument.
 constexpr int melodic_instruments = 128;
-constexpr int percussion_collision_below = melodic_instruments - mus_percussion_instrument_base;
 constexpr u16 percussion_list_lowest = percussion_lowest + mus_percussion_instrument_base;
 constexpr u16 percussion_list_highest = percussion_highest + mus_percussion_instrument_base;
+
+// Silence longer than this between the last note's end and the score end
+// is heard each time the song loops.
+constexpr u64 loop_silence_heard_us = 2 * 1000000;
 
 // The voices of the original engine's music chip, in its usual mode and in
 // its OPL3 mode.
@@ -145,17 +150,22 @@ struct player_t {
     bool noted[mus_channels];             // the channel has had a note
     bool silentvolume[mus_channels];      // its last volume byte was 0: a play is a release
     u32 sounding;
+    bool sounded;                         // a note has taken a voice
+    u64 silentsince;                      // when the voices last all fell silent
     int label[mus_channels];              // the channel reports name: its MIDI channel in a MIDI file
 };
 
-static void releasekey(player_t* p, int ch, int key) {
-    p->sounding -= p->voices[ch][key];
+static void releasekey(player_t* p, int ch, int key, u64 us) {
+    if (p->voices[ch][key] != 0) {
+        p->sounding -= p->voices[ch][key];
+        if (p->sounding == 0) p->silentsince = us;
+    }
     p->voices[ch][key] = 0;
     p->started[ch][key] = 0;
 }
 
-static void releasechannel(player_t* p, int ch) {
-    for (int key = 0; key < mus_keys; key++) releasekey(p, ch, key);
+static void releasechannel(player_t* p, int ch, u64 us) {
+    for (int key = 0; key < mus_keys; key++) releasekey(p, ch, key, us);
 }
 
 static bool hasbankvoice(int ch, int key) {
@@ -168,13 +178,14 @@ static void playnote(player_t* p, const musread_event_t* ev, u64 us, checkreport
     if (!p->noted[ch] && !ev->hasvolume) count(&r->risks[TONEXLAT_RISK_FIRST_NOTE_VOLUME], us, label);
     p->noted[ch] = true;
     if (ev->hasvolume) p->silentvolume[ch] = ev->volume == 0;
-    if (ch == mus_percussion) {
-        if (!hasbankvoice(ch, ev->key)) count(&r->risks[TONEXLAT_RISK_PERCUSSION_RANGE], us, label);
-        if (ev->key < percussion_collision_below)
-            count(&r->risks[TONEXLAT_RISK_PERCUSSION_COLLISION], us, label);
+    // A key below 28, whose key + 100 in the instrument list is a melodic
+    // instrument, is among these: it is counted once, as out of range.
+    if (!hasbankvoice(ch, ev->key)) {
+        count(&r->risks[TONEXLAT_RISK_PERCUSSION_RANGE], us, label);
+        count(&r->percussionkeys[ev->key], us, label);
     }
     if (p->silentvolume[ch]) {
-        releasekey(p, ch, ev->key);
+        releasekey(p, ch, ev->key, us);
         return;
     }
     if (!p->started[ch][ev->key]) p->started[ch][ev->key] = us + 1;
@@ -183,12 +194,15 @@ static void playnote(player_t* p, const musread_event_t* ev, u64 us, checkreport
     if (p->sounding >= opl3_voices) count(&r->risks[TONEXLAT_RISK_VOICES_OPL3], us, label);
     p->voices[ch][ev->key]++;
     p->sounding++;
+    p->sounded = true;
     if (p->sounding > r->voicepeak) r->voicepeak = p->sounding;
 }
 
 static void changecontroller(const player_t* p, const musread_event_t* ev, u64 us, checkreport_t* r) {
     const int label = p->label[ev->channel];
-    if (ev->controller == mus_ctrl_bankselect) count(&r->risks[TONEXLAT_RISK_BANK_SELECT], us, label);
+    // Bank 0 is the bank the engine plays, whichever controller a player sends.
+    if (ev->controller == mus_ctrl_bankselect && ev->value != 0)
+        count(&r->risks[TONEXLAT_RISK_BANK_SELECT], us, label);
     if (ev->controller == mus_ctrl_instrument && ev->channel == mus_percussion && ev->value != 0)
         count(&r->risks[TONEXLAT_RISK_PERCUSSION_KIT], us, label);
 }
@@ -199,15 +213,30 @@ static void countstillsounding(const player_t* p, checkreport_t* r) {
             if (p->started[ch][key]) count(&r->risks[TONEXLAT_RISK_HANGING_NOTES], p->started[ch][key] - 1, p->label[ch]);
 }
 
+// What the score end leaves heard: no note at all, or a silence that the
+// song's restart follows.
+static void countsilence(const player_t* p, u64 us, checkreport_t* r) {
+    if (!p->sounded) {
+        r->risks[TONEXLAT_RISK_NO_NOTES] = checkcount_t{1, 0, 0};
+        return;
+    }
+    if (p->sounding != 0 || us - p->silentsince <= loop_silence_heard_us) return;
+    count(&r->risks[TONEXLAT_RISK_SILENCE_BEFORE_LOOP], p->silentsince, -1);
+    r->loopsilenceus = us - p->silentsince;
+}
+
 static void playevent(player_t* p, const musread_event_t* ev, u64 us, checkreport_t* r) {
     switch (ev->type) {
     case musread_play: playnote(p, ev, us, r); break;
-    case musread_release: releasekey(p, ev->channel, ev->key); break;
+    case musread_release: releasekey(p, ev->channel, ev->key, us); break;
     case musread_controller: changecontroller(p, ev, us, r); break;
     case musread_system:
-        if (ev->system == mus_sys_soundsoff || ev->system == mus_sys_notesoff) releasechannel(p, ev->channel);
+        if (ev->system == mus_sys_soundsoff || ev->system == mus_sys_notesoff) releasechannel(p, ev->channel, us);
         break;
-    case musread_scoreend: countstillsounding(p, r); break;
+    case musread_scoreend:
+        countstillsounding(p, r);
+        countsilence(p, us, r);
+        break;
     default: break;
     }
 }
@@ -233,27 +262,53 @@ static void checkinstruments(const musreader_t* mr, checkreport_t* r) {
 
 static u64 musticks_us(u64 tick) { return tick * us_per_second / mus_ticks_per_second; }
 
+static void setbytes(checkreport_t* r, int kind, std::size_t bytes) {
+    if (bytes != 0) r->risks[kind] = checkcount_t{bytes, 0, 0};
+}
+
+// A score start that is not where the instrument list ends.
+static void checkscorestart(const musreader_t* mr, checkreport_t* r) {
+    const std::size_t start = mr->header.scorestart;
+    if (start > mr->listend) setbytes(r, TONEXLAT_RISK_SCORE_START_PADDED, start - mr->listend);
+    if (start < mr->listend) setbytes(r, TONEXLAT_RISK_SCORE_START_EARLY, mr->listend - start);
+}
+
+// Where the header's score length ends the score, against the score end
+// that players stop at (`end`, the offset after it) and the file's end.
+static void checkscorelength(const musreader_t* mr, std::size_t end, checkreport_t* r) {
+    const std::size_t declared = std::size_t{mr->header.scorestart} + mr->header.scorelen;
+    const std::size_t len = mr->len;
+    if (end > declared) setbytes(r, TONEXLAT_RISK_SCORE_LENGTH_SHORT, end - declared);
+    if (end < declared) setbytes(r, TONEXLAT_RISK_AFTER_SCORE_END, (declared < len ? declared : len) - end);
+    if (declared > len) setbytes(r, TONEXLAT_RISK_SCORE_PAST_FILE, declared - len);
+    const std::size_t last = declared > end ? declared : end;
+    if (len > last) setbytes(r, TONEXLAT_RISK_SCORE_LENGTH, len - last);
+}
+
 // Reads the whole MUS file into the report, its events through the player
-// when `play` is set; false with the reader's reason.
+// when `play` is set; false with the reader's reason. The file is read as
+// players read it, from the header's score start to the score end: where
+// the header disagrees with itself or with the score, that is a risk.
 static bool checkmus(const u8* data, std::size_t len, player_t* play, checkreport_t* r) {
     musreader_t mr;
-    if (!musread_open(&mr, data, len)) {
+    if (!musread_open_as_played(&mr, data, len)) {
         settext(r->reason, sizeof r->reason, mr.error, std::strlen(mr.error));
         return false;
     }
     r->scorebytes = mr.header.scorelen;
     if (mr.header.primarychannels > check_max_primary_channels)
         r->risks[TONEXLAT_RISK_PRIMARY_CHANNELS] = checkcount_t{mr.header.primarychannels, 0, 0};
-    if (mr.bytes_after_score != 0)
-        r->risks[TONEXLAT_RISK_SCORE_LENGTH] = checkcount_t{mr.bytes_after_score, 0, 0};
+    checkscorestart(&mr, r);
     checkinstruments(&mr, r);
     r->musfile = data;
     r->muslen = len;
 
     musread_event_t ev;
     int got;
+    std::size_t end = 0;
     while ((got = musread_next(&mr, &ev)) == 1) {
         if (ev.type != musread_scoreend) r->channels = static_cast<u16>(r->channels | 1u << ev.channel);
+        if (ev.type == musread_scoreend) end = ev.offset + 1;
         if (ev.type == musread_scoreend && play) r->durationus = musticks_us(ev.tick);
         if (play) playevent(play, &ev, musticks_us(ev.tick), r);
     }
@@ -261,8 +316,7 @@ static bool checkmus(const u8* data, std::size_t len, player_t* play, checkrepor
         settext(r->reason, sizeof r->reason, mr.error, std::strlen(mr.error));
         return false;
     }
-    if (mr.bytes_after_scoreend != 0)
-        r->risks[TONEXLAT_RISK_AFTER_SCORE_END] = checkcount_t{mr.bytes_after_scoreend, 0, 0};
+    checkscorelength(&mr, end, r);
     return true;
 }
 
@@ -963,7 +1017,7 @@ static std::size_t riskfindings(const checkreport_t* r, tonexlat_check_finding* 
         f->kind = kind;
         f->number = number;
         f->count = c.count;
-        f->timed = kind < TONEXLAT_RISK_INSTRUMENT_ORDER;
+        f->timed = kind < TONEXLAT_RISK_INSTRUMENT_ORDER || kind == TONEXLAT_RISK_SILENCE_BEFORE_LOOP;
         f->first_us = f->timed ? c.firstus : 0;
         f->channels = c.channels;
         return f;
@@ -985,6 +1039,8 @@ static std::size_t riskfindings(const checkreport_t* r, tonexlat_check_finding* 
     for (int kind = 0; kind < check_risk_kinds; kind++) {
         if (kind == TONEXLAT_RISK_CONTROLLERS) {
             for (int c = 0; c < check_midi_controllers; c++) add(kind, static_cast<u32>(c), r->controllers[c]);
+        } else if (kind == TONEXLAT_RISK_PERCUSSION_RANGE) {
+            for (int key = 0; key < mus_keys; key++) add(kind, static_cast<u32>(key), r->percussionkeys[key]);
         } else if (kind == TONEXLAT_RISK_PARAMETERS) {
             addsorted(kind, r->parameters, r->parametercount);
         } else if (kind == TONEXLAT_RISK_SYSEX) {
@@ -1059,6 +1115,7 @@ static tonexlat_check_result* packresult(callctx_t* cx, const checkreport_t* r) 
     result->needed_score_bytes = r->neededbytes;
     result->limit_passed_us = r->limitpassedus;
     if (figures) {
+        result->silence_before_loop_us = r->loopsilenceus;
         result->score_bytes = r->scorebytes;
         result->duration_us = r->durationus;
         result->mus_channels = r->channels;
@@ -1069,7 +1126,7 @@ static tonexlat_check_result* packresult(callctx_t* cx, const checkreport_t* r) 
         result->harmless = findings + risks;
         harmlessfindings(r, findings + risks);
         musreader_t mr;
-        if (musread_open(&mr, r->musfile, r->muslen))
+        if (musread_open_as_played(&mr, r->musfile, r->muslen))
             for (std::size_t i = 0; i < instruments; i++) list[i] = musread_instrument(&mr, static_cast<u16>(i));
     }
     result->instrument_count = instruments;

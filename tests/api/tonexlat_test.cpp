@@ -439,6 +439,37 @@ TEST(PublicCheck, GivesTheResultAsDataAndItsReports) {
     tonexlat_free(text);
 }
 
+TEST(PublicCheck, ReportsOfEveryLengthAroundTheTextBlocksSizesComeWhole) {
+    // The text grows in blocks of 1 KiB, doubled, with a zero byte after
+    // it: reports of one line and of four, 1,023 to 2,048 bytes long, whose
+    // bytes past the block the sanitizer build would see.
+    const bytes musfile = {'M', 'U', 'S', 0x1A, 7, 0, 18, 0, 1, 0, 0, 0, 1, 0, 0, 0, 25, 0,
+                           0x90, 0xBC, 100, 70, 0x00, 60, 0x60};
+    tonexlat_check_result* r = nullptr;
+    ASSERT_EQ(TONEXLAT_OK, tonexlat_check(musfile.data(), musfile.size(), &r));
+    const std::string unreadable = ": can't be read: gone\n";
+    const std::string block = ": MUS file, reads\n"
+                              "  score 7 of 65535 bytes (0.0%), file 25 bytes, 0.500 s\n"
+                              "  MUS channels 0\n"
+                              "  instruments 25\n";
+    for (std::size_t total : {1023u, 1024u, 1025u, 2048u}) {
+        for (const std::string* rest : {&unreadable, &block}) {
+            const std::string name(total - rest->size(), 'n');
+            char* text = nullptr;
+            std::size_t len = 0;
+            ASSERT_EQ(TONEXLAT_OK, rest == &block ? tonexlat_check_report(r, name.c_str(), TONEXLAT_CHECK_TEXT, &text, &len)
+                                                  : tonexlat_check_unreadable(name.c_str(), "gone", TONEXLAT_CHECK_TEXT,
+                                                                              &text, &len))
+                << total;
+            ASSERT_EQ(total, len);
+            EXPECT_EQ(name + *rest, std::string(text, len)) << total;
+            EXPECT_EQ(0, text[len]) << total;
+            tonexlat_free(text);
+        }
+    }
+    tonexlat_free(r);
+}
+
 TEST(PublicCheck, NullPointersAreInvalidArguments) {
     tonexlat_check_result* r = reinterpret_cast<tonexlat_check_result*>(1);
     EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT, tonexlat_check(nullptr, 1, &r));

@@ -88,6 +88,9 @@ bytes notes(u32 delta, u8 channel, int firstkey, int count, bool on) {
 
 /* ---- MIDI files: each risk and each harmless drop ---- */
 
+// The line of a song without a note that sounds.
+const std::string nonotes = "  risk: no notes (the score sounds none, so the song is silence)";
+
 struct findingcase {
     const char* what;
     bytes file;
@@ -110,32 +113,55 @@ TEST(SongCheck, EachRiskAndDropOfAMidiFile) {
          TONEXLAT_CHECK_RISKS,
          {"  risk: 2 notes still sounding at the score end (they hang when the song loops), first at 0.250 s, "
           "MIDI channels 1 2"}},
+        {"a hanging note struck twice hangs from its first strike",
+         song({ev(48, {0x90, 60, 100}), ev(48, {0x90, 60, 90})}),
+         TONEXLAT_CHECK_RISKS,
+         {"  risk: 1 note still sounding at the score end (it hangs when the song loops), first at 0.250 s, "
+          "MIDI channel 1"}},
         {"all notes off and all sounds off silence their own channel only",
          song({ev(0, {0x90, 60, 100}), ev(0, {0x91, 64, 100}), ev(0, {0x92, 67, 100}),
                ev(48, {0xB0, 123, 0}), ev(0, {0xB2, 120, 0})}),
          TONEXLAT_CHECK_RISKS,
          {"  risk: 1 note still sounding at the score end (it hangs when the song loops), first at 0.000 s, "
           "MIDI channel 2"}},
-        {"percussion keys outside 35-81",
+        {"percussion keys outside 35-81, one line a key in the order of the keys",
          song({ev(0, {0x99, 36, 100}), ev(48, {0x99, 34, 100}), ev(48, {0x99, 82, 100}),
                ev(0, {0x99, 81, 100}), ev(48, {0x89, 36, 0}), ev(0, {0x89, 34, 0}),
-               ev(0, {0x89, 82, 0}), ev(0, {0x89, 81, 0})}),
+               ev(0, {0x89, 82, 0}), ev(0, {0x89, 81, 0}), ev(0, {0x99, 90, 100}), ev(0, {0x89, 90, 0}),
+               ev(48, {0x99, 82, 100}), ev(0, {0x89, 82, 0})}),
          TONEXLAT_CHECK_RISKS,
-         {"  risk: 2 percussion notes outside keys 35-81 (no voice in the original banks), first at 0.250 s, "
-          "MIDI channel 10"}},
-        {"percussion keys below 28 collide with melodic instruments",
-         song({ev(96, {0x99, 27, 100}), ev(0, {0x99, 28, 100}), ev(0, {0x99, 35, 100}),
-               ev(48, {0x89, 27, 0}), ev(0, {0x89, 28, 0}), ev(0, {0x89, 35, 0})}),
+         {"  risk: 1 percussion note of key 34 (metronome bell) outside keys 35-81 (no voice in the original "
+          "banks), first at 0.250 s, MIDI channel 10",
+          "  risk: 2 percussion notes of key 82 (shaker) outside keys 35-81 (no voice in the original banks), "
+          "first at 0.500 s, MIDI channel 10",
+          "  risk: 1 percussion note of key 90 outside keys 35-81 (no voice in the original banks), first at "
+          "0.750 s, MIDI channel 10"}},
+        {"percussion keys below 28, whose key + 100 is a melodic instrument, are counted once, out of range",
+         song({ev(96, {0x99, 27, 100}), ev(0, {0x99, 28, 100}), ev(0, {0x99, 35, 100}), ev(0, {0x99, 0, 100}),
+               ev(48, {0x89, 27, 0}), ev(0, {0x89, 28, 0}), ev(0, {0x89, 35, 0}), ev(0, {0x89, 0, 0})}),
          TONEXLAT_CHECK_RISKS,
-         {"  risk: 2 percussion notes outside keys 35-81 (no voice in the original banks), first at 0.500 s, "
-          "MIDI channel 10",
-          "  risk: 1 percussion note below key 28 (key + 100 in the instrument list is a melodic instrument), "
+         {"  risk: 1 percussion note of key 0 outside keys 35-81 (no voice in the original banks; as key + 100 "
+          "in the instrument list it reads as melodic instrument 100), first at 0.500 s, MIDI channel 10",
+          "  risk: 1 percussion note of key 27 (high Q) outside keys 35-81 (no voice in the original banks; as "
+          "key + 100 in the instrument list it reads as melodic instrument 127), first at 0.500 s, MIDI "
+          "channel 10",
+          "  risk: 1 percussion note of key 28 (slap) outside keys 35-81 (no voice in the original banks), "
           "first at 0.500 s, MIDI channel 10"}},
-        {"bank select written",
-         song({ev(48, {0xB0, 32, 1}), ev(48, {0xB0, 32, 2})}),
+        {"percussion keys without a voice alone are no notes",
+         song({ev(48, {0x99, 82, 100}), ev(48, {0x89, 82, 0})}),
          TONEXLAT_CHECK_RISKS,
-         {"  risk: 2 bank selects written (players send them as different controllers), first at 0.250 s, "
-          "MIDI channel 1"}},
+         {"  risk: 1 percussion note of key 82 (shaker) outside keys 35-81 (no voice in the original banks), "
+          "first at 0.250 s, MIDI channel 10",
+          nonotes}},
+        {"bank select written; bank 0, by controller 32 or 0, is the bank the engine plays",
+         song({ev(48, {0xB0, 32, 1}), ev(48, {0xB0, 32, 2}), ev(0, {0xB1, 0, 0}), ev(0, {0xB1, 32, 0}),
+               ev(0, {0xB2, 32, 0})}),
+         TONEXLAT_CHECK_RISKS,
+         {"  risk: 2 bank selects other than 0 written (players send them as different controllers), first at "
+          "0.250 s, MIDI channel 1",
+          nonotes,
+          "  dropped, harmless: 1 controller event at its power-on value (bank select 0, effect depths 0, sound "
+          "controllers 64, pedals off)"}},
         {"pitch-bend range: a risk only where a bend comes under a range other than 2 semitones",
          song({// Channel 1: 12 semitones (a data entry and its cents are one setting), two bends away from
                // the centre and one at it; then back to 2 semitones, under which a bend is fine.
@@ -151,6 +177,7 @@ TEST(SongCheck, EachRiskAndDropOfAMidiFile) {
          TONEXLAT_CHECK_RISKS,
          {"  risk: 3 pitch bends away from the centre under a range that MUS loses (RPN 0 set to 12 semitones, "
           "2 semitones 50 cents; players bend 2 semitones), first at 0.500 s, MIDI channels 1 3",
+          nonotes,
           "  dropped, harmless: 8 parameter number selects (controllers 98-101; their data entries are what counts)",
           "  dropped, harmless: 2 pitch-bend range settings of 2 semitones (RPN 0), the range players use",
           "  dropped, harmless: 2 pitch-bend range settings (RPN 0) that no bend uses"}},
@@ -169,6 +196,7 @@ TEST(SongCheck, EachRiskAndDropOfAMidiFile) {
           "  risk: 1 coarse tuning (RPN 2) setting lost, first at 0.500 s, MIDI channel 1",
           "  risk: 1 modulation depth range (RPN 5) setting lost, first at 0.500 s, MIDI channel 1",
           "  risk: 1 NRPN 1/8 setting lost, first at 0.500 s, MIDI channel 1",
+          nonotes,
           "  dropped, harmless: 12 parameter number selects (controllers 98-101; their data entries are what counts)",
           "  dropped, harmless: 3 fine or coarse tuning settings at the centre (RPN 1, RPN 2)",
           "  dropped, harmless: 2 data entries with no parameter selected (the null parameter)"}},
@@ -178,6 +206,7 @@ TEST(SongCheck, EachRiskAndDropOfAMidiFile) {
                meta(0, 0x06, text("loo"))}),
          TONEXLAT_CHECK_RISKS,
          {"  risk: 4 loop markers lost (controller 111, loop texts), first at 0.250 s, MIDI channel 1",
+          nonotes,
           "  dropped, harmless: 3 meta events without sound (names, texts, lyrics, markers, signatures, sequencer data)"}},
         {"what MUS can't hold, by kind and by controller; aftertouch of 0 and controllers at power-on are harmless",
          song({ev(48, {0xA0, 60, 10}), ev(0, {0xA0, 60, 20}), ev(0, {0xA0, 60, 0}),
@@ -199,6 +228,7 @@ TEST(SongCheck, EachRiskAndDropOfAMidiFile) {
           "  risk: 1 controller 3 event lost, first at 1.000 s, MIDI channel 2",
           "  risk: 1 sostenuto pedal (controller 66) event lost, first at 1.000 s, MIDI channel 2",
           "  risk: 1 tremolo depth (controller 92) event lost, first at 1.000 s, MIDI channel 2",
+          nonotes,
           "  dropped, harmless: 6 controller events at their power-on values (bank select 0, effect depths 0, "
           "sound controllers 64, pedals off)",
           "  dropped, harmless: 2 aftertouch events of 0"}},
@@ -217,6 +247,7 @@ TEST(SongCheck, EachRiskAndDropOfAMidiFile) {
          TONEXLAT_CHECK_RISKS,
          {"  risk: 2 system-exclusive messages lost (manufacturer 41h, Roland; 9 to 11 bytes), first at 0.500 s",
           "  risk: 1 system-exclusive message lost (manufacturer 00h 20h 29h; 6 bytes), first at 0.750 s",
+          nonotes,
           "  dropped, harmless: 2 parameter number selects (controllers 98-101; their data entries are what counts)",
           "  dropped, harmless: 1 pitch-bend range setting (RPN 0) that no bend uses",
           "  dropped, harmless: 6 system-exclusive GM, GM2, GS or XG on or reset messages (they leave a player "
@@ -225,7 +256,8 @@ TEST(SongCheck, EachRiskAndDropOfAMidiFile) {
          song({ev(0, {0xC9, 0}), ev(48, {0xC9, 16}), ev(48, {0xC9, 25})}),
          TONEXLAT_CHECK_RISKS,
          {"  risk: 2 program changes to kits other than 0 on the percussion channel (the original engine has one "
-          "kit), first at 0.250 s, MIDI channel 10"}},
+          "kit), first at 0.250 s, MIDI channel 10",
+          nonotes}},
         {"harmless drops: meta events, a note-off velocity, tempo changes",
          song({meta(0, 0x03, text("Song")), meta(0, 0x02, text("(c)")), meta(0, 0x04, text("Piano")),
                meta(0, 0x05, text("la")), meta(0, 0x58, {4, 2, 24, 8}), meta(0, 0x59, {0, 0}),
@@ -243,6 +275,89 @@ TEST(SongCheck, EachRiskAndDropOfAMidiFile) {
     for (const findingcase& c : cases) expectfindings(c);
 }
 
+TEST(SongCheck, TuningIsHarmlessOnlyAtTheCentre) {
+    // Fine tuning (RPN 1) is at the centre at 64 and 0 alone; coarse tuning
+    // (RPN 2) at 64, whatever its LSB, which it does not use.
+    const struct {
+        const char* what;
+        bytes setting;  // after RPN 0/1 or 0/2 is selected
+        u32 parameter;
+        bool centre;
+    } cases[] = {
+        {"fine 64, 0", {cat({ev(0, {0xB0, 6, 64}), ev(0, {0xB0, 38, 0})})}, 1, true},
+        {"fine 64 without its LSB", {ev(0, {0xB0, 6, 64})}, 1, true},
+        {"fine 64, 1", {cat({ev(0, {0xB0, 6, 64}), ev(0, {0xB0, 38, 1})})}, 1, false},
+        {"fine 64, 127", {cat({ev(0, {0xB0, 6, 64}), ev(0, {0xB0, 38, 127})})}, 1, false},
+        {"fine 63, 127", {cat({ev(0, {0xB0, 6, 63}), ev(0, {0xB0, 38, 127})})}, 1, false},
+        {"fine 65, 0", {cat({ev(0, {0xB0, 6, 65}), ev(0, {0xB0, 38, 0})})}, 1, false},
+        {"fine stepped up from the centre", {ev(0, {0xB0, 96, 0})}, 1, false},
+        {"fine LSB 0 alone, at the centre's 64", {ev(0, {0xB0, 38, 0})}, 1, true},
+        {"coarse 64", {ev(0, {0xB0, 6, 64})}, 2, true},
+        {"coarse 64 with an LSB", {cat({ev(0, {0xB0, 6, 64}), ev(0, {0xB0, 38, 100})})}, 2, true},
+        {"coarse 63", {ev(0, {0xB0, 6, 63})}, 2, false},
+        {"coarse 65", {ev(0, {0xB0, 6, 65})}, 2, false},
+        {"coarse stepped down from the centre", {ev(0, {0xB0, 97, 0})}, 2, false},
+    };
+    for (const auto& c : cases) {
+        const checked got = check(song({ev(0, {0xB0, 101, 0}), ev(0, {0xB0, 100, static_cast<u8>(c.parameter)}),
+                                        c.setting, notes(0, 0, 60, 1, true), notes(48, 0, 60, 1, false)}));
+        const tonexlat_check_result* r = got.result.get();
+        const tonexlat_check_finding* centre = harmless(r, TONEXLAT_HARMLESS_CENTRE_TUNING);
+        const tonexlat_check_finding* lost = risk(r, TONEXLAT_RISK_PARAMETERS);
+        if (c.centre) {
+            EXPECT_TRUE(centre && centre->count == 1) << c.what << "\n" << got.text;
+            EXPECT_EQ(nullptr, lost) << c.what << "\n" << got.text;
+        } else {
+            EXPECT_EQ(nullptr, centre) << c.what << "\n" << got.text;
+            ASSERT_NE(nullptr, lost) << c.what << "\n" << got.text;
+            EXPECT_EQ(c.parameter, lost->number) << c.what;
+            EXPECT_EQ(1u, lost->count) << c.what;
+        }
+    }
+}
+
+TEST(SongCheck, SilenceBeforeTheLoop) {
+    // From the end of the last note that sounds to the score end; 384
+    // ticks are 2 s, and only more than that is a risk.
+    const struct {
+        const char* what;
+        bytes track;  // the events before the end of the track
+        u32 end;      // ticks from the last event to the end
+        unsigned long long from_us, silence_us;  // 0, 0: no risk
+    } cases[] = {
+        {"2 s and a tick", cat({ev(0, {0x90, 60, 100}), ev(48, {0x80, 60, 0})}), 385, 250000, 2005208},
+        {"2 s exactly", cat({ev(0, {0x90, 60, 100}), ev(48, {0x80, 60, 0})}), 384, 0, 0},
+        {"the last of two notes ends 0.5 s before the end",
+         cat({ev(0, {0x90, 60, 100}), ev(0, {0x90, 64, 100}), ev(48, {0x80, 60, 0}), ev(432, {0x80, 64, 0})}), 96,
+         0, 0},
+        {"all notes off ends them", cat({ev(0, {0x90, 60, 100}), ev(0, {0x90, 64, 100}), ev(48, {0xB0, 123, 0})}),
+         480, 250000, 2500000},
+        {"a percussion key without a voice makes no sound",
+         cat({ev(0, {0x90, 60, 100}), ev(48, {0x80, 60, 0}), ev(96, {0x99, 82, 100}), ev(0, {0x89, 82, 0})}), 400,
+         250000, 2583333},
+        {"a note still sounding at the end: it hangs, and is no silence", ev(0, {0x90, 60, 100}), 480, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const checked got = check(smf(0, 96, {cat({c.track, endoftrack(c.end)})}));
+        const tonexlat_check_result* r = got.result.get();
+        const tonexlat_check_finding* f = risk(r, TONEXLAT_RISK_SILENCE_BEFORE_LOOP);
+        EXPECT_EQ(c.silence_us, r->silence_before_loop_us) << c.what << "\n" << got.text;
+        if (c.silence_us == 0) {
+            EXPECT_EQ(nullptr, f) << c.what << "\n" << got.text;
+            continue;
+        }
+        ASSERT_NE(nullptr, f) << c.what << "\n" << got.text;
+        EXPECT_EQ(1u, f->count);
+        EXPECT_EQ(1, f->timed);
+        EXPECT_EQ(c.from_us, f->first_us) << c.what;
+        EXPECT_EQ(0u, f->channels) << c.what;
+        EXPECT_EQ(r->duration_us, f->first_us + r->silence_before_loop_us) << c.what;
+    }
+    EXPECT_EQ((std::vector<std::string>{"  risk: 2.005 s of silence from the last note's end to the score end (heard "
+                                        "each time the song loops), from 0.250 s"}),
+              findings(check(smf(0, 96, {cat({cases[0].track, endoftrack(385)})})).text));
+}
+
 TEST(SongCheck, ParametersPastTheFirst64ShareOneLine) {
     // NRPN 1/0 to 1/64 each set once, and 1/0 once more.
     bytes settings;
@@ -250,7 +365,7 @@ TEST(SongCheck, ParametersPastTheFirst64ShareOneLine) {
         const bytes e = cat({ev(0, {0xB0, 99, 1}), ev(0, {0xB0, 98, static_cast<u8>(lsb % 65)}), ev(0, {0xB0, 6, 5})});
         settings.insert(settings.end(), e.begin(), e.end());
     }
-    const checked got = check(song({settings}));
+    const checked got = check(song({settings, notes(0, 0, 60, 1, true), notes(48, 0, 60, 1, false)}));
     const tonexlat_check_result* r = got.result.get();
     ASSERT_EQ(65u, r->risk_count) << got.text;
     EXPECT_EQ(TONEXLAT_CHECK_NRPN | (1u << 7), r->risks[0].number);
@@ -291,8 +406,8 @@ TEST(SongCheck, VoicesOfTheMusicChip) {
                notes(48, 0, 60, 8, false), ev(0, {0x89, 34, 0}), ev(0, {0x89, 36, 0}), ev(0, {0x89, 38, 0})}),
          TONEXLAT_CHECK_RISKS,
          {"  risk: 1 " + over9one + ", 10 at once at most, first at 0.000 s, MIDI channel 10",
-          "  risk: 1 percussion note outside keys 35-81 (no voice in the original banks), first at 0.000 s, "
-          "MIDI channel 10"}},
+          "  risk: 1 percussion note of key 34 (metronome bell) outside keys 35-81 (no voice in the original "
+          "banks), first at 0.000 s, MIDI channel 10"}},
     };
     for (const findingcase& c : cases) expectfindings(c);
 }
@@ -487,7 +602,9 @@ TEST(SongCheck, ASilentStartIsKeptAndSaidOnce) {
     };
     for (const auto& c : cases) {
         const checked got = check(c.file);
-        EXPECT_EQ(TONEXLAT_CHECK_OK, got.result->verdict) << c.what << "\n" << got.text;
+        // The song of nothing but the end has no notes: a risk of its own.
+        const bool nonote = std::strcmp(c.what, "nothing but the end") == 0;
+        EXPECT_EQ(nonote ? TONEXLAT_CHECK_RISKS : TONEXLAT_CHECK_OK, got.result->verdict) << c.what << "\n" << got.text;
         EXPECT_TRUE(got.result->silent_start) << c.what;
         EXPECT_EQ(c.us, got.result->silence_us) << c.what;
         const std::string second = got.text.substr(got.text.find('\n') + 1);
@@ -573,8 +690,9 @@ TEST(SongCheck, EachCheckOfAMusFile) {
          {"  risk: 2 channels whose first note has no volume byte (players start at 0, 100 or 127), first at "
           "0.000 s, MUS channels 1 2"}},
         {"percussion, kit and bank select in a MUS file",
-         mus(21, 20, 0, {127, 136},
+         mus(24, 20, 0, {127, 136},
              {0x4F, 0, 0,              // kit 0: no risk
+              0x4F, 1, 0,              // bank 0: no risk
               0x9F, 0xA4, 100, 70,     // key 36, 70 ticks
               0x0F, 36,
               0x4F, 0, 16,             // kit 16 at 0.5
@@ -582,12 +700,10 @@ TEST(SongCheck, EachCheckOfAMusFile) {
               0x9F, 27, 70,            // key 27 at 0.5, 70 ticks
               0x0F, 27, 0x60}),
          TONEXLAT_CHECK_RISKS,
-         {"  risk: 1 percussion note outside keys 35-81 (no voice in the original banks), first at 0.500 s, "
-          "MUS channel 15",
-          "  risk: 1 percussion note below key 28 (key + 100 in the instrument list is a melodic instrument), "
-          "first at 0.500 s, MUS channel 15",
-          "  risk: 1 bank select written (players send it as different controllers), first at 0.500 s, MUS "
-          "channel 15",
+         {"  risk: 1 percussion note of key 27 (high Q) outside keys 35-81 (no voice in the original banks; as "
+          "key + 100 in the instrument list it reads as melodic instrument 127), first at 0.500 s, MUS channel 15",
+          "  risk: 1 bank select other than 0 written (players send it as different controllers), first at "
+          "0.500 s, MUS channel 15",
           "  risk: 1 program change to a kit other than 0 on the percussion channel (the original engine has one "
           "kit), first at 0.500 s, MUS channel 15"}},
         {"hanging notes, all notes off on its own channel",
@@ -617,6 +733,39 @@ TEST(SongCheck, EachCheckOfAMusFile) {
          {"  risk: 1 note starts while 9 are already sounding (the music chip has 9 voices in its usual OPL2 "
           "mode; instruments with two voices need more, so at least this one drops out), 10 at once at most, "
           "first at 0.000 s, MUS channel 0"}},
+        {"no notes: an instrument and the score end", mus(4, 18, 1, {5}, {0x40, 0, 5, 0x60}), TONEXLAT_CHECK_RISKS,
+         {nonotes}},
+        {"silence before the loop: 412 ticks after the last release",
+         mus(9, 18, 1, {0}, {0x90, 0xBC, 100, 70, 0x80, 60, 0x83, 0x1C, 0x60}), TONEXLAT_CHECK_RISKS,
+         {"  risk: 2.943 s of silence from the last note's end to the score end (heard each time the song "
+          "loops), from 0.500 s"}},
+        // What tonexlat-midi converts with a remark, as players read it.
+        {"a score start padded after the instrument list", mus(7, 20, 1, {0}, cat({{0xAA, 0xAA}, onenote})),
+         TONEXLAT_CHECK_RISKS,
+         {"  risk: 2 bytes between the instrument list and the score start (players start at the score start; "
+          "the format has the score follow the list)"}},
+        {"a score start inside the header: its last two bytes are a silent release",
+         mus(9, 14, 1, {}, onenote), TONEXLAT_CHECK_RISKS,
+         {"  risk: 2 bytes of the header or instrument list where the score already runs (the score start is "
+          "before the list's end, so those bytes are read as events too)"}},
+        {"a score start inside the instrument list, at its last byte",
+         mus(7, 17, 1, {0x9000}, {0xBC, 100, 70, 0x00, 60, 0x60}), TONEXLAT_CHECK_RISKS,
+         {"  risk: 1 instrument list entry outside 0-127 and 135-181",
+          "  risk: 1 byte of the header or instrument list where the score already runs (the score start is "
+          "before the list's end, so that byte is read as an event too)"}},
+        {"a score length short of the score end, and file bytes after both",
+         mus(5, 18, 1, {0}, onenote, {0, 0, 0}), TONEXLAT_CHECK_RISKS,
+         {"  risk: 3 file bytes after the score the header declares (readers disagree on what to play)",
+          "  risk: 2 score bytes past the score length the header declares (a reader that plays the declared "
+          "length stops short of the score end)"}},
+        {"a score length past the end of the file", mus(8, 18, 1, {0}, onenote), TONEXLAT_CHECK_RISKS,
+         {"  risk: 1 byte of the declared score past the end of the file (a reader that needs the whole declared "
+          "score refuses the file)"}},
+        {"score bytes after the score end, and a score length past the end of the file",
+         mus(12, 18, 1, {0}, cat({onenote, {0x00, 60}})), TONEXLAT_CHECK_RISKS,
+         {"  risk: 2 score bytes after the score end (players stop at the score end)",
+          "  risk: 3 bytes of the declared score past the end of the file (a reader that needs the whole declared "
+          "score refuses the file)"}},
     };
     for (const findingcase& c : cases) {
         expectfindings(c);
@@ -634,16 +783,55 @@ TEST(SongCheck, MusFilesTheReaderRefusesCantBeRead) {
         {mus(4, 18, 1, {0}, {0x40, 10, 1, 0x60}), "musread: controller number 10 at offset 19 is above 9"},
         {mus(3, 18, 1, {0}, {0x30, 9, 0x60}), "musread: system event 9 at offset 19 is outside 10 to 14"},
         {mus(3, 18, 1, {0}, {0x30, 15, 0x60}), "musread: system event 15 at offset 19 is outside 10 to 14"},
-        {mus(7, 20, 1, {0}, onenote),
-         "musread: score start 20 at offset 6 disagrees with instrument count 1, whose list ends at 18"},
-        {mus(8, 18, 1, {0}, onenote), "musread: score length 8 at offset 4 ends the score at 26, past the end of the file at 25"},
+        {mus(7, 26, 1, {0}, onenote), "musread: score start 26 at offset 6 is past the end of the file at 25"},
         {mus(6, 18, 1, {0}, {0x90, 0xBC, 100, 70, 0x00, 60}),
+         "musread: score data runs out at offset 24, before a score end"},
+        // Read to the end of the file, whatever the score length says.
+        {mus(2, 18, 1, {0}, {0x90, 0xBC, 100, 70, 0x00, 60}),
          "musread: score data runs out at offset 24, before a score end"},
     };
     for (const auto& c : cases) {
         const checked got = check(c.file);
         EXPECT_EQ(TONEXLAT_CHECK_FAILED, got.result->verdict) << c.reason;
         EXPECT_EQ(std::string("f: MUS file, can't be read: ") + c.reason + "\n", got.text);
+    }
+}
+
+TEST(SongCheck, ReadsWhatTonexlatMidiConverts) {
+    // tonexlat-midi reads a MUS file as players read it: where it converts
+    // with a remark about the header, the check reads the file with a
+    // risk; where it refuses the file, the check can't read it either.
+    const struct {
+        const char* what;
+        bytes file;
+        int risk;  // -1: none
+    } cases[] = {
+        {"a header that agrees with itself", mus(7, 18, 1, {0}, onenote), -1},
+        {"a padded score start", mus(7, 20, 1, {0}, cat({{0, 0}, onenote})), TONEXLAT_RISK_SCORE_START_PADDED},
+        {"a score start inside the header", mus(9, 14, 1, {}, onenote), TONEXLAT_RISK_SCORE_START_EARLY},
+        {"a short score length", mus(5, 18, 1, {0}, onenote), TONEXLAT_RISK_SCORE_LENGTH_SHORT},
+        {"a score length past the file", mus(8, 18, 1, {0}, onenote), TONEXLAT_RISK_SCORE_PAST_FILE},
+        {"a score start past the file", mus(7, 26, 1, {0}, onenote), -1},
+        {"no score end", mus(6, 18, 1, {0}, {0x90, 0xBC, 100, 70, 0x00, 60}), -1},
+        {"a cut header", bytes{'M', 'U', 'S', 0x1A, 7, 0}, -1},
+    };
+    for (const auto& c : cases) {
+        std::string remarks;
+        void* midi = nullptr;
+        std::size_t midilen = 0;
+        const tonexlat_status converted = tonexlat_mus_to_midi(
+            c.file.data(), c.file.size(), &midi, &midilen,
+            [](void* opaque, tonexlat_message_kind kind, const char* text, std::size_t len) {
+                if (kind == TONEXLAT_REMARK) static_cast<std::string*>(opaque)->append(text, len);
+            },
+            &remarks);
+        tonexlat_free(midi);
+        const checked got = check(c.file);
+        EXPECT_EQ(converted == TONEXLAT_OK, got.result->verdict != TONEXLAT_CHECK_FAILED) << c.what << "\n" << got.text;
+        EXPECT_EQ(remarks.empty(), c.risk < 0) << c.what << ": " << remarks;
+        if (c.risk >= 0) {
+            EXPECT_NE(nullptr, risk(got.result.get(), c.risk)) << c.what << "\n" << got.text;
+        }
     }
 }
 
@@ -673,6 +861,9 @@ TEST(CheckReport, FileNamesCantForgeALineNorBreakJson) {
         {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
         {"a sequence cut short at the end", "ab\xe2\x82", "ab\\xe2\\x82", "ab\\ufffd\\ufffd"},
         {"a lone continuation byte, a byte never in UTF-8", "\x80\xff", "\\x80\\xff", "\\ufffd\\ufffd"},
+        {"the first and the last C1 control characters (U+0080, U+009F)", "\xc2\x80.\xc2\x9f", "\\u0080.\\u009f",
+         "\\u0080.\\u009f"},
+        {"no-break space (U+00A0), after the C1 controls, stays", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0"},
         {"UTF-8 of 2, 3 and 4 bytes stays", "\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e.mid",
          "\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e.mid", "\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e.mid"},
     };

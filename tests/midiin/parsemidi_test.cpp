@@ -120,6 +120,36 @@ TEST(ParseMidi, RefusesMalformedFilesWithTheirReason) {
     }
 }
 
+TEST(ParseMidi, ATrackOfChannelEventsThatFillsItsChunkWithoutAnEndIsOverrun) {
+    // The events end exactly where the chunk does, with no end of track,
+    // and another chunk follows: its bytes are not read as events, by the
+    // parser nor by the scan that the converter reads through.
+    const struct {
+        const char* what;
+        bytes body;
+        const char* err;
+    } cases[] = {
+        {"each with its status", {0x00, 0x90, 0x3C, 0x40, 0x00, 0x80, 0x3C, 0x40},
+         "parsemidi: track overrun (fatal)8 8\n"},
+        {"in running status", {0x00, 0x90, 0x3C, 0x40, 0x00, 0x3C, 0x00, 0x00, 0x3E, 0x40, 0x00, 0x3E, 0x00},
+         "parsemidi: track overrun (fatal)13 13\n"},
+        {"one-byte messages in running status", {0x00, 0xC0, 0x05, 0x00, 0x06, 0x00, 0x07, 0x00, 0x08},
+         "parsemidi: track overrun (fatal)9 9\n"},
+    };
+    for (const auto& c : cases) {
+        const bytes file = declared(2, cat({chunk("MTrk", c.body), chunk("MTrk", endoftrack())}));
+        parsed p = parse(file);
+        EXPECT_EQ(nullptr, p.song) << c.what;
+        EXPECT_EQ(c.err, p.err) << c.what;
+
+        std::string scanerr;
+        callctx_t cx = collectinto(&scanerr);
+        songscan_t scan;
+        EXPECT_EQ(0, scanmidi(&cx, file.data(), file.size(), &scan)) << c.what;
+        EXPECT_EQ(c.err, scanerr) << c.what;
+    }
+}
+
 TEST(ParseMidi, PayloadLongerThanTheFileFailsWithoutAllocatingIt) {
     // The length says 256 MiB - 1; the file has 30 bytes. The leak checker
     // and the allocator's own limits would both notice a real allocation.

@@ -14,9 +14,11 @@
 
 #include "midibytes.h"
 #include "runtool.h"
+#include "sandbox.h"
 #include "tonexlat/tonexlat.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -176,6 +178,8 @@ TEST(CheckCommand, HelpVersionAndUsageErrors) {
         {{"-q", "--json"}, usage},
         {{"--bogus", "clean.mid"}, "tonexlat-check: unknown option --bogus\n" + usage},
         {{"clean.mid", "-x"}, "tonexlat-check: unknown option -x\n" + usage},
+        {{"--"}, usage},
+        {{"-q", "--"}, usage},
     };
     for (const auto& e : errors) {
         r = check(f, e.args);
@@ -191,10 +195,12 @@ TEST(CheckCommand, HelpVersionAndUsageErrors) {
 }
 
 TEST(CheckCommand, FailedWriteIsAFailure) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    runresult r = runtool("/bin/sh", {"-c", "exec \"$0\" - >/dev/full", checkbin()}, cleanfile);
-    EXPECT_EQ(2, r.status);
-    EXPECT_EQ("failed to write to -\n", r.err);
+    // A full device, in a /dev of the command's own.
+    const owndevresult r = runinowndev("\"$0\" - >/dev/full", checkbin(), cleanfile);
+    if (!r.sandboxed.impossible.empty()) GTEST_SKIP() << r.sandboxed.impossible;
+    EXPECT_EQ(2, r.sandboxed.run.status);
+    EXPECT_EQ("failed to write to -\n", r.sandboxed.run.err);
+    EXPECT_EQ(private_dev_listing, r.dev);
 
     // Past a file-size limit of one block (512 bytes in dash, 1 KiB in
     // bash): a failed write, not the end of the process by SIGXFSZ.
@@ -255,6 +261,43 @@ TEST(CheckCommand, JsonLinesReadBack) {
               "channels dropped duration_seconds file file_bytes instrument_count instruments kind late_start "
               "reason risks score_bytes score_limit score_percent too_big verdict warnings\n",
               got);
+}
+
+TEST(CheckCommand, PercussionKeysSilenceAndTheMusHeaderInJson) {
+    fixtures f;
+    // Key 82 twice and key 27 on the percussion channel, which have no
+    // voice, and a note from 0 to 0.500 s; the end comes 3 s later.
+    writebytes(f.dir.file("drums.mid"),
+               smf(0, 96, {cat({ev(0, {0xC0, 0}), ev(0, {0x90, 60, 100}), ev(0, {0x99, 82, 100}),
+                                ev(48, {0x99, 82, 100}), ev(0, {0x99, 27, 100}), ev(48, {0x80, 60, 0}),
+                                ev(0, {0x89, 82, 0}), ev(0, {0x89, 27, 0}), endoftrack(576)})}));
+    // A program change alone; a MUS file whose score starts 2 bytes after
+    // its instrument list, and whose score length is 2 bytes short.
+    writebytes(f.dir.file("silent.mid"), smf(0, 96, {cat({ev(0, {0xC0, 0}), endoftrack(96)})}));
+    bytes padded = musfile;
+    padded[4] = 5;   // score length
+    padded[6] = 20;  // score start
+    padded.insert(padded.begin() + 18, {0xAA, 0xAA});
+    writebytes(f.dir.file("padded.mus"), padded);
+    const runresult r = check(f, {"--json", "drums.mid", "silent.mid", "padded.mus"});
+    EXPECT_EQ(1, r.status) << r.out;
+    EXPECT_EQ("drums.mid risks\n"
+              "percussion-range 3 0.0 [10] keys [(27, 'high Q', 1, 0.25, [10]), (82, 'shaker', 2, 0.0, [10])]\n"
+              "silence-before-loop 1 0.5 [] silence 3.0\n"
+              "silent.mid risks\n"
+              "no-notes 1 None []\n"
+              "padded.mus risks\n"
+              "score-start-padded 2 None []\n"
+              "score-length-short 2 None []\n",
+              readjson(r.out, "for o in objects:\n"
+                              "    print(o['file'], o['verdict'])\n"
+                              "    for x in o['risks']:\n"
+                              "        line = [x['risk'], x['count'], x['first_seconds'], x['channels']]\n"
+                              "        if 'keys' in x:\n"
+                              "            line += ['keys', [(k['key'], k['name'], k['count'], k['first_seconds'],\n"
+                              "                               k['channels']) for k in x['keys']]]\n"
+                              "        if 'silence_seconds' in x: line += ['silence', x['silence_seconds']]\n"
+                              "        print(*line)\n"));
 }
 
 TEST(CheckCommand, ANameCantForgeALineAndEveryJsonLineIsValidUtf8) {
@@ -322,6 +365,29 @@ TEST(CheckCommand, LinesLongerThan4KiBAreWrittenWhole) {
               readjson(r.out, "r = objects[0]['risks'][0]\n"
                               "print(r['count'], len(r['controllers']), r['channels'],"
                               " sum(c['count'] for c in r['controllers']))\n"));
+}
+
+TEST(CheckCommand, JsonLinesAroundTheLineBufferAreWrittenWhole) {
+    // clean.mid's line, its name made of "./" steps to give lines of 4,095
+    // to 4,098 bytes with the line end, around the report's buffer of 4 KiB.
+    fixtures f;
+    const std::string after =
+        "\",\"kind\":\"midi\",\"verdict\":\"ok\",\"reason\":null,\"warnings\":null,\"file_bytes\":37,"
+        "\"score_limit\":65535,\"late_start\":null,\"too_big\":null,\"score_bytes\":10,\"score_percent\":0.0,"
+        "\"duration_seconds\":0.500,\"channels\":[0],\"instrument_count\":1,\"instruments\":[0],\"risks\":[],"
+        "\"dropped\":[]}\n";
+    const std::string before = "{\"file\":\"";
+    for (std::size_t total : {4095u, 4096u, 4097u, 4098u}) {
+        const std::size_t pad = total - before.size() - after.size() - std::strlen("clean.mid");
+        std::string name = pad % 2 ? "/" : "";
+        while (name.size() < pad) name = "./" + name;
+        name += "clean.mid";
+        const std::string line = before + name + after;
+        ASSERT_EQ(total, line.size());
+        const runresult r = check(f, {"--json", name});
+        EXPECT_EQ(0, r.status) << total;
+        EXPECT_EQ(line, r.out) << total;
+    }
 }
 
 // The report that the library gives for the file under the name.

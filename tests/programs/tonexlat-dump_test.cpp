@@ -13,6 +13,7 @@
 #include "midibytes.h"
 #include "midiin/parsemidi.h"
 #include "runtool.h"
+#include "sandbox.h"
 #include "songs.h"
 
 namespace {
@@ -308,13 +309,18 @@ TEST(DumpCommand, FailedWriteIsNotSuccess) {
         notes.insert(notes.end(), note.begin(), note.end());
     }
     const bytes song = smf(0, 96, {cat({notes, endoftrack()})});
-    for (const char* how : {"exec \"$0\" - >/dev/full", "ulimit -f 1; exec \"$0\" - >out.txt"}) {
-        if (!std::filesystem::exists("/dev/full") && std::strstr(how, "/dev/full")) continue;
-        scratchdir dir;
-        runresult r = runtool("/bin/sh", {"-c", how, dumpbin()}, song, dir.path);
-        EXPECT_EQ(1, r.status) << how;
-        EXPECT_EQ("failed to write to -\n", r.err) << how;
+    // The full device in a /dev of the command's own.
+    const owndevresult full = runinowndev("\"$0\" - >/dev/full", dumpbin(), song);
+    if (full.sandboxed.impossible.empty()) {
+        EXPECT_EQ(1, full.sandboxed.run.status);
+        EXPECT_EQ("failed to write to -\n", full.sandboxed.run.err);
+        EXPECT_EQ(private_dev_listing, full.dev);
     }
+    scratchdir dir;
+    runresult r = runtool("/bin/sh", {"-c", "ulimit -f 1; exec \"$0\" - >out.txt", dumpbin()}, song, dir.path);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("failed to write to -\n", r.err);
+    if (!full.sandboxed.impossible.empty()) GTEST_SKIP() << full.sandboxed.impossible;
 }
 
 // A file that starts with the MUS magic is shown as MUS, whatever its name;

@@ -1,6 +1,8 @@
 // The tonexlat-midi command line, run as a user would run it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 #include "midibytes.h"
 #include "musbytes.h"
 #include "runtool.h"
+#include "sandbox.h"
 #include "tonexlat/tonexlat.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +38,40 @@ std::vector<std::string> listdir(const std::string& dir) {
     return names;
 }
 
+struct cutshort {
+    std::string path;
+    off_t length;
+};
+
+void cutfile(void* opaque) {
+    const auto* c = static_cast<const cutshort*>(opaque);
+    EXPECT_EQ(0, truncate(c->path.c_str(), c->length)) << c->path;
+}
+
 }  // namespace
+
+TEST(MidiCommand, AMappedInputThatShrinksWhileItIsConvertedIsAFailedLoadAndWritesNothing) {
+    // 2,000 notes at volume 200, each a remark, then 1 MiB of releases: a
+    // file of more than 1 MiB, which the command maps. Another program cuts
+    // it to 4 KiB while the command waits to write its first remarks.
+    bytes score;
+    for (int i = 0; i < 2000; i++) score.insert(score.end(), {0x10, 0xBC, 200});
+    for (int i = 0; i < (1 << 19); i++) score.insert(score.end(), {0x00, 60});
+    score.push_back(0x60);
+    const bytes file = musfile(score);
+    ASSERT_GT(file.size(), 1u << 20);
+    for (const char* out : {"out.mid", "-"}) {
+        scratchdir d;
+        writebytes(d.file("in.mus"), file);
+        cutshort cut{d.file("in.mus"), 4096};
+        const runresult r = runwhilewaiting(toolpath("tonexlat-midi"), {"in.mus", out}, d.path, cutfile, &cut);
+        EXPECT_EQ(1, r.status) << out;
+        EXPECT_TRUE(r.err.ends_with(" is above 127: sent as 127\nfailed to load in.mus\n"))
+            << out << ": " << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+        EXPECT_EQ("", r.out) << out;
+        EXPECT_EQ((std::vector<std::string>{"in.mus"}), listdir(d.path)) << out;
+    }
+}
 
 TEST(MidiCommand, UsageHelpAndVersion) {
     for (const auto& args : {std::vector<std::string>{}, {"a", "b", "c"}}) {

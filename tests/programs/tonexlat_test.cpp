@@ -1,7 +1,9 @@
 // The tonexlat command line, run as a user would run it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -168,6 +170,79 @@ TEST(CommandLine, InputOfEverySizeFromAFileOrAPipe) {
     }
 }
 
+TEST(CommandLine, ASongWhoseTrackPasses64And128KiBIsReadWholeFromAPipe) {
+    // Three texts of 50,000 bytes, each followed by a note's event, so that
+    // the track's events stand before, across and after 64 KiB and 128 KiB:
+    // an input cut anywhere fails, and one that lost or repeated a piece
+    // converts to other bytes.
+    const bytes text = meta(0, 0x01, bytes(50000, 't'));
+    const bytes track = cat({ev(0, {0xC0, 5}), text, ev(0, {0x90, 60, 100}), text, ev(96, {0x80, 60, 0}), text,
+                             ev(0, {0x90, 62, 100}), ev(96, {0x80, 62, 0}), endoftrack()});
+    const bytes file = smf(0, 96, {track});
+    ASSERT_GT(file.size(), 150000u);
+    // Instrument 5; the score: instrument 5, key 60 at volume 100 and a
+    // delay of 70, its release, key 62 at the same volume and a delay of
+    // 70, its release, the score end.
+    const bytes expected = {0x4D, 0x55, 0x53, 0x1A, 15, 0, 18, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0,
+                            0x40, 0x00, 0x05, 0x90, 0xBC, 0x64, 0x46, 0x00, 0x3C, 0x90, 0x3E, 0x46, 0x00, 0x3E, 0x60};
+    const std::string remarks = "unneeded meta event stripped\nunneeded meta event stripped\n"
+                                "unneeded meta event stripped\n";
+    scratchdir d;
+    writebytes(d.file("in.mid"), file);
+    const runresult named = tonexlat({"in.mid", "-"}, {}, d.path);
+    EXPECT_EQ(0, named.status);
+    EXPECT_EQ(remarks, named.err);
+    EXPECT_EQ(std::string(expected.begin(), expected.end()), named.out);
+    sandbox piped;
+    piped.pipedinput = true;
+    piped.deadline_seconds = 30;
+    const sandboxresult p = runsandboxed(piped, TONEXLAT_BIN, {"-", "-"}, file);
+    EXPECT_FALSE(p.timedout) << "still reading after 30 s";
+    EXPECT_EQ(0, p.run.status);
+    EXPECT_EQ(remarks, p.run.err);
+    EXPECT_EQ(named.out, p.run.out);
+}
+
+struct cutshort {
+    std::string path;
+    off_t length;
+};
+
+static void cutfile(void* opaque) {
+    const auto* c = static_cast<const cutshort*>(opaque);
+    EXPECT_EQ(0, truncate(c->path.c_str(), c->length)) << c->path;
+}
+
+// Every line of `err` but the last is `remark`, and the last is `last`.
+static bool remarksthen(const std::string& err, const std::string& remark, const std::string& last) {
+    if (!err.ends_with(last)) return false;
+    for (std::size_t at = 0; at < err.size() - last.size(); at += remark.size())
+        if (err.compare(at, remark.size(), remark) != 0) return false;
+    return (err.size() - last.size()) % remark.size() == 0;
+}
+
+TEST(CommandLine, AMappedInputThatShrinksWhileItIsConvertedIsAFailedLoadAndWritesNothing) {
+    // 20,000 note aftertouch events in running status, each a remark, then
+    // a text of 1 MiB and a note: a file of more than 1 MiB, which the
+    // command maps. Another program cuts it to 4 KiB while the command
+    // waits to write its first remarks, early in the conversion.
+    bytes track = cat({ev(0, {0xC0, 5}), ev(0, {0xA0, 60, 64})});
+    for (int i = 1; i < 20000; i++) track.insert(track.end(), {0x00, 60, 64});
+    const bytes file = smf(0, 96, {cat({track, meta(0, 0x01, bytes(1u << 20, 't')), ev(0, {0x90, 60, 100}),
+                                        ev(96, {0x80, 60, 0}), endoftrack()})});
+    for (const char* out : {"out.mus", "-"}) {
+        scratchdir d;
+        writebytes(d.file("in.mid"), file);
+        cutshort cut{d.file("in.mid"), 4096};
+        const runresult r = runwhilewaiting(TONEXLAT_BIN, {"in.mid", out}, d.path, cutfile, &cut);
+        EXPECT_EQ(1, r.status) << out;
+        EXPECT_TRUE(remarksthen(r.err, "note aftertouch event lost\n", "failed to load in.mid\n"))
+            << out << ": " << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+        EXPECT_EQ("", r.out) << out;
+        EXPECT_EQ((std::vector<std::string>{"in.mid"}), listdir(d.path)) << out;
+    }
+}
+
 TEST(CommandLine, UnreadableInputFails) {
     scratchdir d;
     fs::create_directories(d.file("adir"));
@@ -243,23 +318,30 @@ TEST(CommandLine, UnopenableOutputIsReportedAfterTheRemarks) {
 }
 
 TEST(CommandLine, WriteErrorsAreReported) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    // A full device, named and as standard output, in a /dev of the
+    // command's own; and standard output on a file past a file-size limit
+    // (one block: 512 bytes in dash, 1 KiB in bash).
     scratchdir d;
     writebytes(d.file("in.mid"), song);
-    runresult file = tonexlat({"in.mid", "/dev/full"}, {}, d.path);
-    EXPECT_EQ(1, file.status);
-    EXPECT_EQ("failed to write to /dev/full\n", file.err);
-    EXPECT_TRUE(fs::exists("/dev/full"));
-
-    // Standard output on a full device, and on a file past a file-size
-    // limit (one block: 512 bytes in dash, 1 KiB in bash).
-    const bytes big = longsong();
-    writebytes(d.file("big.mid"), big);
-    for (const char* how : {"", "ulimit -f 1; "}) {
-        runresult out = shelltonexlat(how, std::string("big.mid - >") + (*how ? "out.txt" : "/dev/full"), d.path);
-        EXPECT_EQ(1, out.status) << how;
-        EXPECT_EQ("failed to write to -\n", out.err) << how;
+    writebytes(d.file("big.mid"), longsong());
+    const struct {
+        const char* script;
+        const char* err;
+    } cases[] = {
+        {"\"$0\" in.mid /dev/full", "failed to write to /dev/full\n"},
+        {"\"$0\" big.mid - >/dev/full", "failed to write to -\n"},
+    };
+    for (const auto& c : cases) {
+        const owndevresult r = runinowndev(c.script, TONEXLAT_BIN, {}, d.path);
+        if (!r.sandboxed.impossible.empty()) GTEST_SKIP() << r.sandboxed.impossible;
+        EXPECT_EQ(1, r.sandboxed.run.status) << c.script;
+        EXPECT_EQ(c.err, r.sandboxed.run.err) << c.script;
+        EXPECT_EQ(private_dev_listing, r.dev) << c.script;
     }
+    const runresult limited = shelltonexlat("ulimit -f 1; ", "big.mid - >out.txt", d.path);
+    EXPECT_EQ(1, limited.status);
+    EXPECT_EQ("failed to write to -\n", limited.err);
+    EXPECT_EQ((std::vector<std::string>{"big.mid", "in.mid", "out.txt"}), listdir(d.path));
 }
 
 TEST(CommandLine, RefusesToOverwriteItsInput) {
@@ -399,15 +481,18 @@ TEST(CommandLine, SymbolicLinksStayLinksAndOtherHardLinksKeepTheOldFile) {
 }
 
 TEST(CommandLine, DevicesAreWrittenInPlace) {
+    // In a /dev of the command's own: a device that it replaced, or a
+    // temporary file that it left beside one, would show in the listing.
     scratchdir d;
     writebytes(d.file("in.mid"), song);
     fs::create_symlink("/dev/null", d.file("null.mus"));
     for (const char* out : {"/dev/null", "null.mus"}) {
-        runresult r = tonexlat({"in.mid", out}, {}, d.path);
-        EXPECT_EQ(0, r.status) << out;
-        EXPECT_EQ("", r.err) << out;
+        const owndevresult r = runinowndev(std::string("\"$0\" in.mid ") + out, TONEXLAT_BIN, {}, d.path);
+        if (!r.sandboxed.impossible.empty()) GTEST_SKIP() << r.sandboxed.impossible;
+        EXPECT_EQ(0, r.sandboxed.run.status) << out;
+        EXPECT_EQ("", r.sandboxed.run.err) << out;
+        EXPECT_EQ(private_dev_listing, r.dev) << out;
     }
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(fs::is_symlink(d.file("null.mus")));
     EXPECT_EQ((std::vector<std::string>{"in.mid", "null.mus"}), listdir(d.path));
 }
@@ -493,8 +578,9 @@ TEST(OutputFile, WrittenInPlaceWhereItCantBeReplacedWhole) {
     // The output may be written, but its directory takes no temporary file
     // or no rename over it, or a new file could not have the old one's
     // owner: the file is written as the shell would write it, the same
-    // inode with the new bytes.
-    const bytes old = {'o', 'l', 'd'};
+    // inode with the new bytes and nothing else. The old file is longer
+    // than the new one, so that what is left of it shows.
+    const bytes old(3 * songmus.size(), 'o');
     const std::string musbytes(songmus.begin(), songmus.end());
     std::vector<std::string> impossible;
     struct {
@@ -556,37 +642,65 @@ TEST(OutputFile, WrittenInPlaceWhereItCantBeReplacedWhole) {
     }
 
     // /dev/stdout, where standard output is a file that has been deleted:
-    // its name leads nowhere, but the file can be written.
+    // its name leads nowhere, but the file can be written. In a /dev of the
+    // command's own, where a fault that replaced the link harms nothing.
     scratchdir d;
     writebytes(d.file("in.mid"), song);
-    const runresult r = runtool(
-        "/bin/sh",
-        {"-c", std::string("exec 3>out.mus && rm out.mus && ") + TONEXLAT_BIN +
-                   " in.mid /dev/stdout >&3 && cat /dev/fd/3"},
-        {}, d.path);
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(musbytes, r.out);
-    EXPECT_EQ((std::vector<std::string>{"in.mid"}), listdir(d.path));
+    const owndevresult r = runinowndev(
+        "exec 3>out.mus && rm out.mus && \"$0\" in.mid /dev/stdout >&3 && cat /dev/fd/3", TONEXLAT_BIN, {}, d.path);
+    if (!r.sandboxed.impossible.empty()) {
+        impossible.push_back("/dev/stdout on a deleted file: " + r.sandboxed.impossible);
+    } else {
+        EXPECT_EQ(0, r.sandboxed.run.status);
+        EXPECT_EQ("", r.sandboxed.run.err);
+        EXPECT_EQ(musbytes, r.sandboxed.run.out);
+        EXPECT_EQ(private_dev_listing, r.dev);
+        EXPECT_EQ((std::vector<std::string>{"in.mid"}), listdir(d.path));
+    }
 
     for (const std::string& why : impossible) std::cout << "not tried here: " << why << "\n";
     if (!impossible.empty()) GTEST_SKIP() << impossible.size() << " case(s) not possible here";
 }
 
-// Sets a file of /proc/sys for one test and puts the old value back.
+// Sets a file of /proc/sys for one test and puts the old value back. A
+// setting of the whole machine: the tests that change fs.protected_* are of
+// the suite FsProtected, whose tests CTest runs one at a time. The old value
+// is put back by a process of its own as soon as the test's process lets go
+// of it, at the end of the test or at the test's own end, however it ends.
 struct kernelsetting {
     std::string path, old, impossible;
+    pid_t restorer = -1;
+    int holding = -1;  // its end of the pipe whose closing starts the restorer
     kernelsetting(const std::string& name, const std::string& value) : path("/proc/sys/" + name) {
         std::ifstream in(path);
         if (!std::getline(in, old)) {
             impossible = "no " + path + " here";
-        } else if (old != value && !write(value)) {
-            impossible = "can't set " + path + " to " + value + ": " + std::strerror(errno);
-            old = value;
+            return;
         }
+        if (old == value) return;
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            impossible = std::string("no pipe: ") + std::strerror(errno);
+            return;
+        }
+        restorer = fork();
+        if (restorer == 0) {
+            close(ends[1]);
+            char b;
+            while (read(ends[0], &b, 1) < 0 && errno == EINTR) {
+            }
+            _exit(put(path, old) ? 0 : 1);
+        }
+        close(ends[0]);
+        holding = ends[1];
+        if (!put(path, value)) impossible = "can't set " + path + " to " + value + ": " + std::strerror(errno);
     }
     ~kernelsetting() {
-        if (impossible.empty()) write(old);
+        if (restorer <= 0) return;
+        close(holding);
+        int wstatus = 0;
+        waitpid(restorer, &wstatus, 0);
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "could not put " << path << " back to " << old;
     }
     static bool put(const std::string& to, const std::string& value) {
         std::ofstream out(to);
@@ -594,10 +708,9 @@ struct kernelsetting {
         out.flush();
         return out.good();
     }
-    bool write(const std::string& value) const { return put(path, value); }
 };
 
-TEST(OutputFile, FollowsALinkOnlyWhereTheShellMay) {
+TEST(FsProtected, FollowsALinkOnlyWhereTheShellMay) {
     // With fs.protected_symlinks, no one (root included) follows a link in
     // a sticky world-writable directory that belongs to a third user: the
     // shell's `> tmp/evil.mus` is refused, and so must tonexlat be, or
@@ -658,7 +771,7 @@ TEST(OutputFile, FollowsALinkOnlyWhereTheShellMay) {
     }
 }
 
-TEST(OutputFile, AnotherUsersFileInAStickyDirectoryIsLeftWhereTheShellMayNotWrite) {
+TEST(FsProtected, AnotherUsersFileInAStickyDirectoryIsLeftWhereTheShellMayNotWrite) {
     // With fs.protected_regular, the shell's `>` (an open with O_CREAT)
     // refuses, root included, a file in a sticky world-writable directory
     // that belongs neither to the user nor to the directory's owner. A

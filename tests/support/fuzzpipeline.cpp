@@ -10,6 +10,7 @@
 #include "muscheck.h"
 #include "messages.h"
 #include "midiout/midiwrite.h"
+#include "check/songcheck.h"
 #include "musin/musread.h"
 #include "midiin/parsemidi.h"
 #include "musout/pipeline.h"
@@ -105,6 +106,20 @@ static bool readmus(const u8* data, std::size_t size, std::string* why) {
     return got == 0;
 }
 
+// The check of a MUS file reads what mus_to_midi converts, and nothing else.
+static int checkagrees(const u8* data, std::size_t size, tonexlat_status converted, std::string* fault) {
+    if (!ismusfile(data, size) || converted == TONEXLAT_OUT_OF_MEMORY) return 1;
+    callctx_t cx = callctx_make(nullptr, nullptr);
+    tonexlat_check_result* result = nullptr;
+    if (checksong(&cx, data, size, &result) != TONEXLAT_OK) return 1;
+    const bool read = result->verdict != TONEXLAT_CHECK_FAILED;
+    tonexlat_free(result);
+    if (read != (converted == TONEXLAT_OK))
+        return fail(fault, read ? "the check reads a MUS file that mus_to_midi refuses"
+                                : "the check can't read a MUS file that mus_to_midi converts");
+    return 1;
+}
+
 // The input read as MUS and written as MIDI: either a MIDI file that the
 // MIDI reader takes as one track of format 0, or no file and a reason.
 static int musasmidi(const u8* data, std::size_t size, std::string* fault) {
@@ -114,6 +129,10 @@ static int musasmidi(const u8* data, std::size_t size, std::string* fault) {
     u8* midi = &unset;
     std::size_t len = 1;
     const tonexlat_status status = mus_to_midi(&cx, data, size, &midi, &len);
+    if (!checkagrees(data, size, status, fault)) {
+        if (status == TONEXLAT_OK) std::free(midi);
+        return 0;
+    }
     if (status != TONEXLAT_OK) {
         if (midi != nullptr || len != 0) return fail(fault, "mus_to_midi failed but left an output block or length");
         if (said.empty() || said.back() != '\n') return fail(fault, "mus_to_midi failed without saying why");

@@ -9,17 +9,21 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 extern char** environ;
 
@@ -73,6 +77,66 @@ static std::vector<sock_filter> seccompfilter(const std::vector<failingcall>& fa
     _exit(127);
 }
 
+static bool writewhole(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && ok;
+}
+
+// Enters a mount namespace of its own; a user other than root enters a
+// user namespace as well, where the same user may mount.
+static bool ownmounts() {
+    if (getuid() == 0) return unshare(CLONE_NEWNS) == 0;
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writewhole("/proc/self/setgroups", "deny") &&
+           writewhole("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+           writewhole("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
+
+static const char* const private_devices[] = {"null", "full", "zero"};
+constexpr std::size_t private_device_count = sizeof private_devices / sizeof private_devices[0];
+static const struct {
+    const char* name;
+    const char* target;
+} private_links[] = {
+    {"fd", "/proc/self/fd"},
+    {"stdin", "/proc/self/fd/0"},
+    {"stdout", "/proc/self/fd/1"},
+    {"stderr", "/proc/self/fd/2"},
+};
+
+// Covers /dev, in the namespace entered, with a memory file system that
+// holds the machine's null, full and zero and the links of a usual /dev.
+// Root makes the devices anew, so that a program that replaces one shows
+// in the listing; any other user mounts the machine's over files of its own.
+static void mountprivatedev(int report) {
+    int machine[private_device_count];
+    struct stat st[private_device_count];
+    for (std::size_t i = 0; i < private_device_count; i++) {
+        machine[i] = open((std::string("/dev/") + private_devices[i]).c_str(), O_PATH | O_CLOEXEC);
+        if (machine[i] < 0 || fstat(machine[i], &st[i]) != 0) setupfailed(report, private_devices[i], true);
+    }
+    if (mount("tonexlat-test-dev", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=755") != 0)
+        setupfailed(report, "a /dev of its own", true);
+    for (std::size_t i = 0; i < private_device_count; i++) {
+        const std::string path = std::string("/dev/") + private_devices[i];
+        if (mknod(path.c_str(), S_IFCHR | 0666, st[i].st_rdev) == 0 && chmod(path.c_str(), 0666) == 0) {
+            close(machine[i]);
+            continue;
+        }
+        const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (made < 0 || close(made) != 0) setupfailed(report, path.c_str(), false);
+        const std::string source = "/proc/self/fd/" + std::to_string(machine[i]);
+        if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            setupfailed(report, "a device mounted in a /dev of its own", true);
+        close(machine[i]);
+    }
+    for (const auto& l : private_links)
+        if (symlink(l.target, (std::string("/dev/") + l.name).c_str()) != 0) setupfailed(report, l.name, false);
+}
+
 [[noreturn]] static void child(const sandbox& how, const char* program, char** argv, int input,
                                const std::string& outpath, const std::string& errpath, const char* cwd,
                                sock_fprog* filter, int report) {
@@ -82,13 +146,15 @@ static std::vector<sock_filter> seccompfilter(const std::vector<failingcall>& fa
     if (input < 0 || out < 0 || err < 0) setupfailed(report, "open", false);
     if (dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) setupfailed(report, "dup2", false);
     if (chdir(cwd) != 0) setupfailed(report, "chdir", false);
-    if (!how.bindsource.empty()) {
-        if (unshare(CLONE_NEWNS) != 0) setupfailed(report, "a mount namespace of its own", true);
+    if (!how.bindsource.empty() || how.privatedev) {
+        if (!ownmounts()) setupfailed(report, "a mount namespace of its own", true);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             setupfailed(report, "private mounts", true);
-        if (mount(how.bindsource.c_str(), how.bindtarget.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            setupfailed(report, "bind mount", true);
     }
+    if (!how.bindsource.empty() &&
+        mount(how.bindsource.c_str(), how.bindtarget.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        setupfailed(report, "bind mount", true);
+    if (how.privatedev) mountprivatedev(report);
     const bool dropping = how.unprivileged && getuid() == 0;
     if (dropping) {
         if (setgroups(0, nullptr) != 0 || setgid(unprivileged_gid()) != 0 || setuid(unprivileged_uid()) != 0)
@@ -201,4 +267,87 @@ sandboxresult runsandboxed(const sandbox& how, const std::string& program,
     }
     result.run = {status, slurp(outpath), slurp(errpath)};
     return result;
+}
+
+const char* const private_dev_listing =
+    "character special file /dev/full\n"
+    "character special file /dev/null\n"
+    "character special file /dev/zero\n"
+    "symbolic link /dev/fd\n"
+    "symbolic link /dev/stderr\n"
+    "symbolic link /dev/stdin\n"
+    "symbolic link /dev/stdout\n";
+
+owndevresult runinowndev(const std::string& script, const std::string& program, const bytes& input,
+                         const std::string& cwd) {
+    scratchdir listing;
+    sandbox how;
+    how.privatedev = true;
+    // The listing is made after the script, whatever its status, which it keeps.
+    const std::string wrapped = "{ " + script +
+                                "\n}; status=$?; find /dev -mindepth 1 -maxdepth 1 -exec stat -c '%F %n' {} + | "
+                                "LC_ALL=C sort >\"$LISTING\"; exit $status";
+    owndevresult r{runsandboxed(how, "/usr/bin/env",
+                                {"LISTING=" + listing.file("dev"), "/bin/sh", "-c", wrapped, program}, input, cwd),
+                   ""};
+    std::ifstream in(listing.file("dev"), std::ios::binary);
+    r.dev.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return r;
+}
+
+runresult runwhilewaiting(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd, void (*whilewaiting)(void*), void* opaque) {
+    scratchdir io;
+    const std::string outpath = io.file("stdout");
+    writebytes(io.file("stdin"), {});
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int err[2];
+    EXPECT_EQ(0, pipe2(err, O_CLOEXEC));
+    const int pagesize = static_cast<int>(sysconf(_SC_PAGESIZE));
+    EXPECT_GT(fcntl(err[0], F_SETPIPE_SZ, pagesize), 0) << "the pipe's size";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(io.file("stdin").c_str(), O_RDONLY);
+        const int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err[1], 2) < 0 ||
+            chdir(cwd.c_str()) != 0)
+            _exit(126);
+        // A command that gives its work up leaves what the work allocated
+        // to the end of the process, which the leak checker would report.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(err[1]);
+    // A write that does not fit waits whole (up to a page, writes are not
+    // split): the pipe holds the same bytes from then on.
+    int held = 0, before = 0, same = 0;
+    constexpr int waiting_polls = 10;
+    for (int polls = 0; polls < 60000 / poll_milliseconds; polls++) {
+        if (ioctl(err[0], FIONREAD, &held) != 0) break;
+        same = held != 0 && held == before ? same + 1 : 0;
+        before = held;
+        if (same == waiting_polls) break;
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid)
+            break;
+        const timespec pause{0, poll_milliseconds * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    whilewaiting(opaque);
+    std::string said;
+    char buf[1 << 16];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        said.append(buf, static_cast<std::size_t>(n));
+    }
+    close(err[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(outpath), said};
 }
