@@ -121,8 +121,8 @@ bool loadfile(const char* name, loadedfile_t* file, inputfile_t* input, tonexlat
     if (length > input_size_limit) return refusebig(fd, name, say, opaque);
     if (length >= mapped_input) {
         if (unsigned char* pages = mapinput(fd, length)) {
-            closeinput(fd);
-            *file = loadedfile_t{pages, length, true};
+            // Kept open: workonfile asks it whether it is still as long.
+            *file = loadedfile_t{pages, length, true, fd};
             return true;
         }
     }
@@ -167,15 +167,16 @@ bool loadfile(const char* name, loadedfile_t* file, inputfile_t* input, tonexlat
         errno = error;
         return false;
     }
-    *file = loadedfile_t{buf, fill, false};
+    *file = loadedfile_t{buf, fill, false, -1};
     return true;
 }
 
 void unloadfile(loadedfile_t* file) {
 #ifdef LOADFILE_MAPS_FILES
-    if (file->mapped)
+    if (file->mapped) {
         munmap(file->data, file->len);
-    else
+        closeinput(file->fd);
+    } else
 #endif
         std::free(file->data);
     *file = loadedfile_t{};
@@ -225,6 +226,15 @@ bool workonfile(const loadedfile_t* file, const char* name, void (*work)(void*),
         work(arg);
         activeguard = nullptr;
         sigaction(SIGBUS, &before, nullptr);
+        // A file cut short inside its last page raises no bus error: the
+        // rest of that page reads as zeros, which the work took for the
+        // file's bytes.
+        struct stat st;
+        if (fstat(file->fd, &st) != 0 || st.st_size < 0 || static_cast<std::size_t>(st.st_size) < file->len) {
+            errno = EIO;
+            saynamed(say, opaque, "failed to load", name);
+            return false;
+        }
         return true;
     }
 #else

@@ -24,6 +24,7 @@ struct loadedfile_t {
     unsigned char* data;
     std::size_t len;
     bool mapped;
+    int fd = -1;  // a mapped file's, open until unloadfile
 };
 
 // The most that a command reads: no real MIDI or MUS file comes near (a
@@ -46,7 +47,9 @@ void unloadfile(loadedfile_t* file);
 // Calls work(arg), which reads the loaded file's bytes. A mapped file can
 // shrink while the command reads it, or its device fail, and reading a page
 // it no longer has raises SIGBUS: then the work is given up, "failed to load
-// NAME" said with errno EIO, and false returned. What the work had
+// NAME" said with errno EIO, and false returned; the same when the file is
+// shorter after the work than it was mapped, which no bus error shows
+// where it was cut inside its last page. What the work had
 // allocated is not released: the command ends, or, converting many files,
 // goes on to the next with those few blocks lost.
 bool workonfile(const loadedfile_t* file, const char* name, void (*work)(void*), void* arg,

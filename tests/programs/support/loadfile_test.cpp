@@ -99,6 +99,25 @@ TEST(LoadFile, AMappedFileThatShrinksIsAFailedLoad) {
     unloadfile(&file);
 }
 
+TEST(LoadFile, AMappedFileCutInsideItsLastPageIsAFailedLoad) {
+    // The rest of the last page reads as zeros, with no bus error: the work
+    // ends as if the file were whole, and only its length tells.
+    scratchdir d;
+    const std::string name = d.file("in");
+    writebytes(name, pattern(2u << 20));
+    said_t said;
+    loadedfile_t file;
+    ASSERT_TRUE(loadfile(name.c_str(), &file, nullptr, keep, &said));
+    ASSERT_TRUE(file.mapped);
+    ASSERT_EQ(0, truncate(name.c_str(), (2 << 20) - 100));
+    readlast_t cut{&file};
+    EXPECT_FALSE(workonfile(&file, name.c_str(), readpages, &cut, keep, &said));
+    EXPECT_TRUE(cut.done);
+    EXPECT_EQ("failed to load " + name + "\n", said.text);
+    EXPECT_EQ(EIO, said.error);
+    unloadfile(&file);
+}
+
 TEST(LoadFile, AnInputPastTheLimitIsRefusedBeforeMoreIsRead) {
     // A sparse file one byte past the limit is refused from its length,
     // unread; one of the limit itself is loaded (mapped). An endless device
