@@ -7,6 +7,7 @@
 #include "base/smalloc.h"
 #include "check/songcheck.h"
 #include "midiout/midiwrite.h"
+#include "musout/pipeline.h"
 #include "wad/wadconvert.h"
 #include "wad/wadmusic.h"
 
@@ -30,8 +31,13 @@ static void setreason(musicresult_t* r, const char* text, std::size_t len) {
 
 static u16 le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 
-// The MIDI song converted along the check's path, which measures the whole
-// score of a song too big for MUS.
+static void keeplast(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
+    setreason(static_cast<musicresult_t*>(opaque), text, len);
+}
+
+// The MIDI song converted as the commands convert it; one that fails goes
+// along the check's path, which gives the reason on one line and measures
+// the whole score of a song too big for MUS.
 static bool trymidi(callctx_t* cx, const wadlump_t* lump, musicresult_t* r) {
     const u8* song;
     std::size_t len;
@@ -40,18 +46,29 @@ static bool trymidi(callctx_t* cx, const wadlump_t* lump, musicresult_t* r) {
         setreason(r, none, sizeof none - 1);
         return true;
     }
+    callctx_t inner = callctx_make_inner(cx, keeplast, r);
+    u8* mus;
+    std::size_t muslen;
+    const tonexlat_status status = convert_file(&inner, song, len, nullptr, &mus, &muslen);
+    callctx_end_inner(cx, &inner);
+    if (status == TONEXLAT_OK) {
+        r->converts = true;
+        r->reason[0] = 0;
+        r->scorebytes = le16(mus + mus_off_scorelen);
+        std::free(mus);
+        return true;
+    }
+    if (status == TONEXLAT_OUT_OF_MEMORY) {
+        sayf(cx, "%s\n", r->reason);
+        return false;
+    }
     tonexlat_check_result* check;
     if (checksong(cx, song, len, &check) != TONEXLAT_OK) return false;
-    r->converts = check->conversion == TONEXLAT_OK;
     r->toobig = check->too_big;
-    r->scorebytes = r->converts ? check->score_bytes : static_cast<unsigned long>(check->needed_score_bytes);
-    if (!r->converts) setreason(r, check->reason, std::strlen(check->reason));
+    r->scorebytes = static_cast<unsigned long>(check->needed_score_bytes);
+    setreason(r, check->reason, std::strlen(check->reason));
     std::free(check);
     return true;
-}
-
-static void keeplast(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
-    setreason(static_cast<musicresult_t*>(opaque), text, len);
 }
 
 static bool trymus(callctx_t* cx, const wadlump_t* lump, musicresult_t* r) {
