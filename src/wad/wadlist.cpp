@@ -35,6 +35,29 @@ static void keeplast(void* opaque, tonexlat_message_kind, const char* text, std:
     setreason(static_cast<musicresult_t*>(opaque), text, len);
 }
 
+// The check keeps the messages of the conversions inside it to itself: when
+// memory runs out there, nothing may have been said.
+struct probe_t {
+    callctx_t* outer;
+    bool said;
+};
+
+static void forward(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
+    auto* p = static_cast<probe_t*>(opaque);
+    p->said = true;
+    sayf(p->outer, "%.*s", static_cast<int>(len), text);
+}
+
+static bool checkfailed(callctx_t* cx, const u8* song, std::size_t len, tonexlat_check_result** check) {
+    probe_t probe{cx, false};
+    callctx_t inner = callctx_make_inner(cx, forward, &probe);
+    const tonexlat_status status = checksong(&inner, song, len, check);
+    callctx_end_inner(cx, &inner);
+    if (status == TONEXLAT_OK) return true;
+    if (!probe.said) say(cx, "wad: out of memory\n");
+    return false;
+}
+
 // The MIDI song converted as the commands convert it; one that fails goes
 // along the check's path, which gives the reason on one line and measures
 // the whole score of a song too big for MUS.
@@ -63,7 +86,7 @@ static bool trymidi(callctx_t* cx, const wadlump_t* lump, musicresult_t* r) {
         return false;
     }
     tonexlat_check_result* check;
-    if (checksong(cx, song, len, &check) != TONEXLAT_OK) return false;
+    if (!checkfailed(cx, song, len, &check)) return false;
     r->toobig = check->too_big;
     r->scorebytes = static_cast<unsigned long>(check->needed_score_bytes);
     setreason(r, check->reason, std::strlen(check->reason));
