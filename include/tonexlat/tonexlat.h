@@ -372,8 +372,8 @@ typedef struct tonexlat_wad_file {
     /* A name for the file that is safe in any directory: the lump's name,
      * then ".mus" or ".mid" by the bytes' format. Bytes of the name other
      * than printable ASCII, and / \ : * ? " < > | % ~ and space, are
-     * written %XX, as is a dot that starts the name or stands beside
-     * another, and the first letter of a name that Windows keeps for a
+     * written %XX, as is a dot that starts or ends the name or stands
+     * beside another, and the first letter of a name that Windows keeps for a
      * device (CON, NUL, COM1, ...). A name that two extracted lumps share,
      * compared without case, gets "~" and the lump's index; so does an
      * empty one ("~7.mid"). No two files of a call get the same name, even

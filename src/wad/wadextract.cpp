@@ -42,10 +42,10 @@ void wad_filename(const wadlump_t* lump, u32 index, bool indexed, tonexlat_wad_k
     std::size_t n = 0;
     for (std::size_t i = 0; i < lump->namelen; i++) {
         const auto c = static_cast<unsigned char>(lump->name[i]);
-        // No name starts with a dot, so none is "." or ".." or hidden, and
-        // no two dots stand together.
-        const bool dot = c == '.' && (i == 0 || lump->name[i - 1] == '.' ||
-                                      (i + 1 < lump->namelen && lump->name[i + 1] == '.'));
+        // No name starts or ends with a dot, so none is "." or ".." or
+        // hidden, and no two dots stand together, the extension's included.
+        const bool dot = c == '.' && (i == 0 || i + 1 == lump->namelen || lump->name[i - 1] == '.' ||
+                                      lump->name[i + 1] == '.');
         if (plainbyte(c) && !dot && !(device && i == 0)) {
             out[n++] = static_cast<char>(c);
         } else {

@@ -54,3 +54,37 @@ wadread readwad(const bytes& file) {
     }
     return w;
 }
+
+namespace wadsongs {
+
+const bytes song = smf(0, 96, {cat({ev(0, {0xC0, 5}), ev(0, {0x90, 60, 100}), ev(96, {0x80, 60, 0}), endoftrack()})});
+const bytes songmus = {0x4D, 0x55, 0x53, 0x1A, 0x0A, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+                       0x00, 0x00, 0x05, 0x00, 0x40, 0x00, 0x05, 0x90, 0xBC, 0x64, 0x46, 0x00, 0x3C, 0x60};
+// 70 ticks a quarter note at 500,000 microseconds a quarter note.
+const bytes songmid = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,    0,    70,
+                       'M',  'T',  'r',  'k',  0,    0,    0,    22,   0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1,
+                       0x20, 0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x64, 0x46, 0x80, 0x3C, 0x00, 0x00, 0xFF,
+                       0x2F, 0x00};
+const bytes brokenvarlen = smf(0, 96, {cat({bytes{0x81, 0x81, 0x81, 0x81, 0x00, 0xC0, 5}, endoftrack()})});
+const bytes badmus = {'M', 'U', 'S', 0x1A, 4, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 60, 0x50, 0};
+
+bytes toobig() {
+    bytes track = ev(0, {0xC0, 0});
+    for (int i = 0; i < 20000; i++) {
+        const bytes note = ev(1, {0x90, 60, static_cast<u8>(1 + i % 2)});
+        track.insert(track.end(), note.begin(), note.end());
+    }
+    return smf(0, 70, {cat({track, endoftrack(96)})});
+}
+
+bytes rmid(const bytes& midi) {
+    const bytes info = {'I', 'N', 'F', 'O', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    bytes data = {'d', 'a', 't', 'a'};
+    put32(&data, static_cast<u32>(midi.size()));
+    data.insert(data.end(), midi.begin(), midi.end());
+    bytes file = {'R', 'I', 'F', 'F'};
+    put32(&file, static_cast<u32>(4 + info.size() + data.size()));
+    return cat({file, {'R', 'M', 'I', 'D'}, info, data});
+}
+
+}  // namespace wadsongs

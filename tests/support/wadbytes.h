@@ -34,3 +34,21 @@ struct wadread {
 // The archive's directory and every lump's bytes; fails the current test
 // where the archive is not whole.
 wadread readwad(const bytes& file);
+
+// Songs for the lumps of test archives, with what they become, written out
+// by hand.
+namespace wadsongs {
+// A program change, a note and the end of the track: no remarks.
+extern const bytes song;
+extern const bytes songmus;  // song converted
+extern const bytes songmid;  // songmus converted to MIDI
+// A delta of five bytes, whose message "parsemidi: broken variable length"
+// has no line end.
+extern const bytes brokenvarlen;
+// A MUS file that no player reads: an event of type 5 at offset 18.
+extern const bytes badmus;
+// One note a tick for 20,000 ticks: a score of 80,005 bytes, too big.
+bytes toobig();
+// `midi` in a RIFF RMID file, after a chunk of odd length.
+bytes rmid(const bytes& midi);
+}  // namespace wadsongs

@@ -20,35 +20,8 @@
 
 namespace {
 
-// A program change, a note and the end of the track: no remarks.
-const bytes song = smf(0, 96, {cat({ev(0, {0xC0, 5}), ev(0, {0x90, 60, 100}), ev(96, {0x80, 60, 0}),
-                                    endoftrack()})});
-const bytes songmus = {0x4D, 0x55, 0x53, 0x1A, 0x0A, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
-                       0x00, 0x00, 0x05, 0x00, 0x40, 0x00, 0x05, 0x90, 0xBC, 0x64, 0x46, 0x00, 0x3C, 0x60};
-// songmus as MIDI: 70 ticks a quarter note at 500,000 microseconds.
-const bytes songmid = {'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    0,    0,    1,    0,    70,
-                       'M',  'T',  'r',  'k',  0,    0,    0,    22,   0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1,
-                       0x20, 0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x64, 0x46, 0x80, 0x3C, 0x00, 0x00, 0xFF,
-                       0x2F, 0x00};
-// A RIFF RMID file: a chunk before the song's, one of odd length, padded.
-bytes rmid(const bytes& midi) {
-    const bytes info = {'I', 'N', 'F', 'O', 3, 0, 0, 0, 'a', 'b', 'c', 0};
-    bytes data = {'d', 'a', 't', 'a', static_cast<u8>(midi.size()), 0, 0, 0};
-    data.insert(data.end(), midi.begin(), midi.end());
-    const u32 size = static_cast<u32>(4 + info.size() + data.size());
-    return cat({{'R', 'I', 'F', 'F', static_cast<u8>(size), static_cast<u8>(size >> 8), 0, 0, 'R', 'M', 'I', 'D'},
-                info, data});
-}
-const bytes brokenvarlen = smf(0, 96, {cat({bytes{0x81, 0x81, 0x81, 0x81, 0x00, 0xC0, 5}, endoftrack()})});
-// One note a tick for 20,000 ticks: a score of 80,005 bytes, past MUS's limit.
-bytes toobig() {
-    bytes track = ev(0, {0xC0, 0});
-    for (int i = 0; i < 20000; i++) {
-        const bytes note = ev(1, {0x90, 60, static_cast<u8>(1 + i % 2)});
-        track.insert(track.end(), note.begin(), note.end());
-    }
-    return smf(0, 70, {cat({track, endoftrack(96)})});
-}
+using namespace wadsongs;
+
 const bytes palette = {'a', 'b', 'c', 'd', 'e'};
 const bytes genmidi = {'#', 'O', 'P', 'L', '_', 'I', 'I', '#'};
 
@@ -202,7 +175,6 @@ TEST(WadConvert, ALumpThatDoesNotConvertFailsTheCallOrIsLeftAsItWas) {
               "wad: 1 of 1 MIDI lumps does not convert\n",
               convert(nameless, TONEXLAT_WAD_TO_MUS).said);
     // A MUS lump that no player reads, and an RMID file without its song.
-    const bytes badmus = {'M', 'U', 'S', 0x1A, 4, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 60, 0x50, 0};
     EXPECT_EQ("D_MUS: musread: event type 5 at offset 18\nwad: 1 of 1 MUS lumps does not convert\n",
               convert(wadfile("PWAD", badmus, {{12, 20, "D_MUS"}}), TONEXLAT_WAD_TO_MIDI).said);
     const bytes hollow = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'R', 'M', 'I', 'D'};
@@ -351,7 +323,6 @@ faulted runfailing(const bytes& wad, call_t call, u64 failing) {
 TEST(WadConvert, EveryAllocationOfAConversionAListingAndAnExtractionFailsCleanly) {
     const fixture f;
     // Lumps that convert, fail, and share bytes, in both formats.
-    const bytes badmus = {'M', 'U', 'S', 0x1A, 4, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x00, 60, 0x50, 0};
     const u32 b = static_cast<u32>(12 + song.size()), c = b + static_cast<u32>(brokenvarlen.size());
     const bytes failing = wadfile("PWAD", cat({song, brokenvarlen, badmus, songmus}),
                                   {{0, 0, "S_START"},
