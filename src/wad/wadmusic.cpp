@@ -67,17 +67,14 @@ void wad_song(const wadlump_t* lump, tonexlat_wad_kind kind, const u8** song, st
 // name.
 struct lumpvoice_t {
     callctx_t* outer;
-    char label[wad_shown_name_size];
+    char label[wad_shown_name_size + 2];  // and ": "
+    std::size_t labellen;
     bool midline;
 };
 
 static void saynamed(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
     auto* v = static_cast<lumpvoice_t*>(opaque);
-    const int n = static_cast<int>(len);
-    if (v->midline)
-        sayf(v->outer, "%.*s", n, text);
-    else
-        sayf(v->outer, "%s: %.*s", v->label, n, text);
+    callctx_saytwo(v->outer, v->label, v->midline ? 0 : v->labellen, text, len);
     v->midline = len == 0 || text[len - 1] != '\n';
 }
 
@@ -91,8 +88,11 @@ tonexlat_status wad_convertlump(callctx_t* cx, const wadlump_t* lump, u32 index,
                                 u8** out, std::size_t* outlen) {
     *out = nullptr;
     *outlen = 0;
-    lumpvoice_t voice{cx, {}, false};
+    lumpvoice_t voice{cx, {}, 0, false};
     wad_label(lump, index, voice.label);
+    voice.labellen = std::strlen(voice.label);
+    std::memcpy(voice.label + voice.labellen, ": ", 3);
+    voice.labellen += 2;
     callctx_t inner = callctx_make_inner(cx, cx->message ? saynamed : nullptr, &voice);
     tonexlat_status status;
     if (target == TONEXLAT_WAD_TO_MIDI) {

@@ -108,17 +108,12 @@ TEST(WadCommand, FreedoomsMusicConvertsLumpByLumpAndBack) {
         EXPECT_GT(songs, 30);
         EXPECT_TRUE(r.err == remarks) << "the remarks are tonexlat's, each after its lump's name";
 
-        // Back to MIDI and to MUS again: the same archive.
+        // Back to MIDI and to MUS again: the same archive, byte for byte.
         const runresult back = wadtool({"midi", "out.wad", "back.wad"}, {}, d.path);
         ASSERT_EQ(0, back.status) << back.err.substr(0, 2000);
         const runresult again = wadtool({"mus", "back.wad", "again.wad"}, {}, d.path);
         ASSERT_EQ(0, again.status);
-        const wadread returned = readwad(readbytes(d.file("again.wad")));
-        ASSERT_EQ(out.lumps.size(), returned.lumps.size());
-        for (std::size_t i = 0; i < out.lumps.size(); i++) {
-            ASSERT_EQ(out.lumps[i].rawname, returned.lumps[i].rawname) << i;
-            ASSERT_EQ(out.lumps[i].data, returned.lumps[i].data) << out.lumps[i].name;
-        }
+        EXPECT_TRUE(readbytes(d.file("out.wad")) == readbytes(d.file("again.wad")));
 
         // The check of the archive says what the check of each lump says.
         const runresult whole = checktool({"out.wad"}, d.path);
