@@ -81,7 +81,7 @@ static tonexlat_status summarise(callctx_t* cx, tonexlat_wad_target target, bool
 bool wad_readentries(callctx_t* cx, const wad_t* wad, wadentry_t* entries) {
     for (u32 i = 0; i < wad->count; i++) {
         const wadlump_t lump = wad_lump(wad, i);
-        entries[i] = wadentry_t{wad_lumpkind(&lump), lump.data, lump.size, nullptr, i, false, false};
+        entries[i] = wadentry_t{wad_lumpkind(&lump), lump.data, lump.size, nullptr, i};
     }
     return findshared(cx, entries, wad->count);
 }
@@ -94,13 +94,11 @@ tonexlat_status wad_convertentries(callctx_t* cx, const wad_t* wad, tonexlat_wad
     for (u32 i = 0; i < wad->count; i++) {
         wadentry_t* e = &entries[i];
         if (e->kind != from) continue;
-        e->music = true;
         if (e->first != i) {
             const wadentry_t* shared = &entries[e->first];
             e->kind = shared->kind;
             e->data = shared->data;
             e->len = shared->len;
-            e->left = shared->left;
             continue;
         }
         tried++;
@@ -116,7 +114,6 @@ tonexlat_status wad_convertentries(callctx_t* cx, const wad_t* wad, tonexlat_wad
             continue;
         }
         failed++;
-        e->left = true;
         e->len = lump.size;
         if (keepgoing) wad_saylump(cx, &lump, i, "left as it was\n");
     }

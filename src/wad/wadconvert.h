@@ -17,8 +17,6 @@ struct wadentry_t {
     std::size_t len;
     u8* owned;               // a conversion, for free(); null
     u32 first;               // the first entry with the same data in the input (its own index if none)
-    bool music;              // music lump of the kind `target` converts from
-    bool left;               // such a lump that did not convert, kept as it was
 };
 
 // Fills entries[0 .. wad->count) with the lumps as the input has them,
