@@ -23,6 +23,9 @@ that already get past the header checks:
                       the score starts with a silent release
   running-meta.mid    running status after text, marker and sysex events,
                       a velocity-0 note-on among them
+  archive.wad         a WAD archive: markers (one named like music), a MIDI
+                      lump, a MUS lump, an RMID lump, an entry that shares
+                      another's bytes, a name with bytes that are not text
 
 and, in seeds-limit/ because a run over it is a hundred times slower and
 gets its own share of the fuzzing time:
@@ -33,6 +36,7 @@ gets its own share of the fuzzing time:
 Run: python3 fuzz/make_seeds.py   (writes next to the script)
 """
 import os
+import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -176,6 +180,28 @@ def running_meta():
     return smf(0, 96, [track])
 
 
+def archive():
+    # A program change, a note and the score end, as MUS.
+    mus = bytes([0x4D, 0x55, 0x53, 0x1A, 0x0A, 0x00, 0x12, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+                 0x00, 0x00, 0x05, 0x00, 0x40, 0x00, 0x05, 0x90, 0xBC, 0x64, 0x46, 0x00, 0x3C, 0x60])
+    song = f1_same_tick()
+    rmid = b"RIFF" + struct.pack("<I", 4 + 8 + len(song)) + b"RMID" + b"data" + struct.pack("<I", len(song)) + song
+    lumps = [(b"S_START", None), (b"D_E1M1", f0_notes()), (b"D_E1M2", b""), (b"D_MUS", mus),
+             (b"D_RMID", rmid), (b"D_SHARE", 1), (b"\x1b]0;\xff", b"xy"), (b"S_END", None)]
+    body, entries, places = b"", b"", []
+    for name, lump in lumps:
+        if lump is None or lump == b"":
+            offset, size = 0, 0
+        elif isinstance(lump, int):
+            offset, size = places[lump]
+        else:
+            offset, size = 12 + len(body), len(lump)
+            body += lump
+        places.append((offset, size))
+        entries += struct.pack("<ii8s", offset, size, name)
+    return b"PWAD" + struct.pack("<ii", len(lumps), 12 + len(body)) + body + entries
+
+
 SEEDS = {
     "f0-notes.mid": f0_notes,
     "f1-three-tracks.mid": f1_three_tracks,
@@ -186,6 +212,7 @@ SEEDS = {
     "f2-sequential.mid": f2_sequential,
     "late-start.mid": late_start,
     "running-meta.mid": running_meta,
+    "archive.wad": archive,
 }
 
 LIMIT_SEEDS = {

@@ -18,7 +18,8 @@ static const char usage[] =
     "usage: tonexlat-check [--json] [-q] FILE...\n"
     "Reports whether each MIDI or MUS file (\"-\" for standard input) will play\n"
     "right in the original engine: the score's size, the risks with their\n"
-    "counts and first times, and what is dropped. Nothing is written.\n"
+    "counts and first times, and what is dropped. In a WAD archive, each\n"
+    "music lump is reported as FILE(NAME). Nothing is written.\n"
     "  --json     one JSON object a line for each file\n"
     "  -q         only the files with risks or failures\n"
     "  --help     this text\n"
@@ -76,36 +77,62 @@ struct checking_t {
     const loadedfile_t* input;
     tonexlat_check_result* result;
     tonexlat_status status;
+    const char* name;
+    options_t* opt;
+    int worst;  // of an archive's lumps
 };
+
+static bool iswad(const loadedfile_t* input) {
+    return input->len >= 4 && (std::memcmp(input->data, "IWAD", 4) == 0 || std::memcmp(input->data, "PWAD", 4) == 0);
+}
+
+static int report(const char* name, tonexlat_check_result* result, const options_t* opt);
+
+static void keeptext(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
+    auto* f = static_cast<loadfailure_t*>(opaque);
+    if (len > 0 && text[len - 1] == '\n') len--;
+    if (len >= sizeof f->text) len = sizeof f->text - 1;
+    std::memcpy(f->text, text, len);
+    f->text[len] = 0;
+}
+
+// Each music lump of an archive, reported as FILE(NAME).
+static void checkwad(checking_t* c) {
+    tonexlat_wad_listing* listing;
+    loadfailure_t failure{};
+    c->status = tonexlat_wad_list(c->input->data, c->input->len, &listing, keeptext, &failure);
+    if (c->status != TONEXLAT_OK) {
+        unreadable(c->name, c->status == TONEXLAT_NOT_WAD ? failure.text : tonexlat_status_text(c->status), c->opt);
+        c->worst = exit_failed;
+        return;
+    }
+    const std::size_t namelen = std::strlen(c->name);
+    char* label = static_cast<char*>(std::malloc(namelen + 11));
+    for (std::size_t i = 0; label && i < listing->lump_count; i++) {
+        const tonexlat_wad_lump* l = &listing->lumps[i];
+        if (l->kind != TONEXLAT_WAD_MUS && l->kind != TONEXLAT_WAD_MIDI) continue;
+        std::snprintf(label, namelen + 11, "%s(%s)", c->name, l->name);
+        tonexlat_check_result* result;
+        const tonexlat_status checked = tonexlat_check(c->input->data + l->song_offset, l->song_size, &result);
+        const int status = checked == TONEXLAT_OK ? report(label, result, c->opt) : exit_failed;
+        if (checked != TONEXLAT_OK) unreadable(label, tonexlat_status_text(checked), c->opt);
+        if (status > c->worst) c->worst = status;
+    }
+    if (!label) unreadable(c->name, tonexlat_status_text(TONEXLAT_OUT_OF_MEMORY), c->opt);
+    std::free(label);
+    tonexlat_free(listing);
+}
 
 static void check(void* arg) {
     auto* c = static_cast<checking_t*>(arg);
-    c->status = tonexlat_check(c->input->data, c->input->len, &c->result);
+    if (iswad(c->input))
+        checkwad(c);
+    else
+        c->status = tonexlat_check(c->input->data, c->input->len, &c->result);
 }
 
-static int checkone(const char* name, options_t* opt) {
-    const bool isstdin = std::strcmp(name, "-") == 0;
-    if (isstdin && opt->stdinread) {
-        unreadable(name, "standard input was read before", opt);
-        return exit_failed;
-    }
-    opt->stdinread = opt->stdinread || isstdin;
-    loadfailure_t failure{};
-    loadedfile_t data;
-    errno = 0;
-    checking_t c{&data, nullptr, TONEXLAT_OK};
-    if (!loadfile(name, &data, nullptr, keepreason, &failure) ||
-        !workonfile(&data, name, check, &c, keepreason, &failure)) {
-        unreadable(name, failure.text, opt);
-        return exit_failed;
-    }
-    unloadfile(&data);
-    tonexlat_check_result* result = c.result;
-    const tonexlat_status checked = c.status;
-    if (checked != TONEXLAT_OK) {
-        unreadable(name, tonexlat_status_text(checked), opt);
-        return exit_failed;
-    }
+// Prints the report of a file or lump unless -q hides it; gives its exit status.
+static int report(const char* name, tonexlat_check_result* result, const options_t* opt) {
     const int status = result->verdict == TONEXLAT_CHECK_FAILED  ? exit_failed
                        : result->verdict == TONEXLAT_CHECK_RISKS ? exit_risky
                                                                  : exit_clean;
@@ -121,6 +148,32 @@ static int checkone(const char* name, options_t* opt) {
     }
     tonexlat_free(result);
     return status;
+}
+
+static int checkone(const char* name, options_t* opt) {
+    const bool isstdin = std::strcmp(name, "-") == 0;
+    if (isstdin && opt->stdinread) {
+        unreadable(name, "standard input was read before", opt);
+        return exit_failed;
+    }
+    opt->stdinread = opt->stdinread || isstdin;
+    loadfailure_t failure{};
+    loadedfile_t data;
+    errno = 0;
+    checking_t c{&data, nullptr, TONEXLAT_OK, name, opt, exit_clean};
+    if (!loadfile(name, &data, nullptr, keepreason, &failure) ||
+        !workonfile(&data, name, check, &c, keepreason, &failure)) {
+        unreadable(name, failure.text, opt);
+        return exit_failed;
+    }
+    const bool wad = iswad(&data);
+    unloadfile(&data);
+    if (wad) return c.worst;
+    if (c.status != TONEXLAT_OK) {
+        unreadable(name, tonexlat_status_text(c.status), opt);
+        return exit_failed;
+    }
+    return report(name, c.result, opt);
 }
 
 static bool isoption(const char* a) { return a[0] == '-' && a[1] != 0; }

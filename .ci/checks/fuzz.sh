@@ -29,7 +29,8 @@ total_runs=0
 failed=0
 
 # fuzz NAME SECONDS CORPUS SOURCES... -- FLAGS...: seeds CORPUS from the
-# SOURCES (the .mid files under directories, every file of tests/data/fuzz)
+# SOURCES (the .mid, .mus and .wad files under directories, every file of
+# tests/data/fuzz)
 # and fuzzes it. The corpus keeps what earlier runs found; the fixtures are
 # added again under their content hash, as libFuzzer names its own finds.
 fuzz() {
@@ -42,7 +43,7 @@ fuzz() {
   mkdir -p "$corpus"
   rm -rf "$artifacts"
   mkdir -p "$artifacts"
-  find "${sources[@]}" -type f \( -name '*.mid' -o -name '*.mus' -o -path 'tests/data/fuzz/*' \) \
+  find "${sources[@]}" -type f \( -name '*.mid' -o -name '*.mus' -o -name '*.wad' -o -path 'tests/data/fuzz/*' \) \
     ! -name 'README*' -print0 |
     while IFS= read -r -d '' f; do
       cp "$f" "$corpus/$(sha1sum <"$f" | cut -c1-40)"

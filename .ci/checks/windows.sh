@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds tonexlat and tonexlat-dump for 64-bit Windows with Debian's
-# mingw-w64, runs them under wine beside a native build of the same tree, and
-# fails on any difference in exit status, standard output, standard error or
-# the files left behind.
+# Cross-builds tonexlat, tonexlat-dump, tonexlat-check and tonexlat-wad for
+# 64-bit Windows with Debian's mingw-w64, runs them under wine beside a
+# native build of the same tree, and fails on any difference in exit status,
+# standard output, standard error or the files left behind.
 #
 # Decisions:
 # - The Windows build is judged as a Windows console tool. MUS data is binary:
@@ -64,7 +64,7 @@ started=$SECONDS
 
 # Both builds come from this tree, in directories of their own, without the
 # tests and benchmarks (GoogleTest is not available built for Windows).
-targets=(tonexlat tonexlat-dump tonexlat-check)
+targets=(tonexlat tonexlat-dump tonexlat-check tonexlat-wad)
 native="$tmp/build-native"
 windows="$tmp/build-windows"
 build_tree "$native" -DBUILD_TESTING=OFF -- "${targets[@]}"
@@ -179,6 +179,37 @@ for n in song.mid SONG.MID song.midi song a.b.c song.mus; do
   cp "$demo" "$seed/$n"
   compare_runs "derived name of $n" "$seed" none file binary tonexlat "$n"
 done
+
+# An archive: the demo as a MIDI lump, its conversion as a MUS lump, a
+# marker, names that are unsafe as file names, and an RMID lump.
+echo "== comparing tonexlat-wad"
+"$native/tonexlat" "$demo" "$tmp/gen/demo.mus" 2>/dev/null
+run_midi_python "$demo" "$tmp/gen/demo.mus" "$tmp/gen/addon.wad" <<'EOF2'
+import struct, sys
+midi = open(sys.argv[1], "rb").read()
+mus = open(sys.argv[2], "rb").read()
+data = struct.pack("<I", len(midi))
+rmid = b"RIFF" + struct.pack("<I", 4 + 8 + len(midi)) + b"RMID" + b"data" + data + midi
+lumps = [(b"D_E1M1", midi), (b"S_START", b""), (b"d_e1m1", mus), (b"../x", midi), (b"CON", mus),
+         (b"a:b", midi), (b"D_RMID", rmid), (b"S_END", b"")]
+body, directory = b"", b""
+for name, lump in lumps:
+    directory += struct.pack("<ii8s", 12 + len(body), len(lump), name)
+    body += lump
+open(sys.argv[3], "wb").write(b"PWAD" + struct.pack("<ii", len(lumps), 12 + len(body)) + body + directory)
+EOF2
+seed=$(mkseed wad "$tmp/gen/addon.wad")
+compare_runs "wad: mus" "$seed" none file binary tonexlat-wad mus addon.wad out.wad
+compare_runs "wad: midi" "$seed" none file binary tonexlat-wad midi addon.wad out.wad
+compare_runs "wad: stdin pipe to stdout" "$seed" pipe:addon.wad pipe binary tonexlat-wad mus - -
+compare_runs "wad: list" "$seed" none file text tonexlat-wad list addon.wad
+compare_runs "wad: list --json" "$seed" none file text tonexlat-wad list --json addon.wad
+compare_runs "wad: extract" "$seed" none file binary tonexlat-wad extract addon.wad music
+compare_runs "wad: extract --mus" "$seed" none file binary tonexlat-wad extract --mus addon.wad music
+compare_runs "wad: the input never overwritten" "$seed" none file binary tonexlat-wad mus addon.wad addon.wad
+compare_runs "wad: check" "$seed" none file text tonexlat-check addon.wad
+head -c 100 "$tmp/gen/addon.wad" >"$seed/cut.wad"
+compare_runs "wad: a damaged archive" "$seed" none file binary tonexlat-wad mus cut.wad out.wad
 
 # Windows only: a name that differs in case is the same file there.
 seed=$(mkseed caseless "$demo")

@@ -45,7 +45,8 @@ typedef enum tonexlat_status {
     TONEXLAT_CANNOT_CONVERT = 2,   /* a well-formed song that MUS can't hold */
     TONEXLAT_OUT_OF_MEMORY = 3,    /* an allocation failed; nothing is kept */
     TONEXLAT_INVALID_ARGUMENT = 4, /* a null pointer where bytes were needed */
-    TONEXLAT_NOT_MUS = 5           /* a MUS file that no player could read */
+    TONEXLAT_NOT_MUS = 5,          /* a MUS file that no player could read */
+    TONEXLAT_NOT_WAD = 6           /* not a WAD archive, or a damaged one */
 } tonexlat_status;
 
 /* What a message is. */
@@ -288,6 +289,154 @@ TONEXLAT_API tonexlat_status tonexlat_check_unreadable(const char* name, const c
  * ordinary file or name is unchanged. Returns TONEXLAT_OK, or
  * TONEXLAT_INVALID_ARGUMENT (`text` null with a length, or `put` null). */
 TONEXLAT_API tonexlat_status tonexlat_escape(const void* text, size_t len, tonexlat_text_fn put, void* opaque);
+/* ---- Game archives (WAD): the music inside ----
+ *
+ * A WAD file is an identification ("IWAD" or "PWAD") and a directory of
+ * lumps, each a name of up to 8 bytes, an offset and a size. Music lumps are
+ * told by their content, not their names: a MUS lump starts with "MUS" and
+ * 0x1A, a MIDI lump with "MThd" or is a RIFF RMID file, whose "data" chunk
+ * holds the Standard MIDI File. The archive is checked whole before any of
+ * it is used: a damaged one gives TONEXLAT_NOT_WAD, the reason naming the
+ * entry where it fails. Messages about a lump start with its name, as
+ * "D_E1M1: merging tracks on type 1 file"; a lump with an empty name is
+ * called "lump N" there. Names are shown escaped as the check escapes file
+ * names. */
+
+typedef enum tonexlat_wad_kind {
+    TONEXLAT_WAD_OTHER = 0,
+    TONEXLAT_WAD_MARKER = 1,  /* a lump of size 0, which brackets a group */
+    TONEXLAT_WAD_MUS = 2,
+    TONEXLAT_WAD_MIDI = 3
+} tonexlat_wad_kind;
+
+/* What the music lumps become. */
+typedef enum tonexlat_wad_target {
+    TONEXLAT_WAD_TO_MUS = 0,   /* every MIDI lump converted as tonexlat_convert converts it */
+    TONEXLAT_WAD_TO_MIDI = 1,  /* every MUS lump converted as tonexlat_mus_to_midi converts it */
+    TONEXLAT_WAD_AS_THEY_ARE = 2 /* tonexlat_wad_extract only: each kept in its own format */
+} tonexlat_wad_target;
+
+/* Converts every music lump of the other format in the archive of `wad_len`
+ * bytes at `wad` to `target` (TONEXLAT_WAD_TO_MUS or TONEXLAT_WAD_TO_MIDI)
+ * and gives the new archive: the input's identification, then the lumps'
+ * data in directory order, then the directory, with every name in its
+ * place. A converted lump holds what the conversion call gives for its
+ * bytes (for an RMID lump, for the MIDI file inside); every other lump
+ * holds the input's bytes; entries that share their data in the input
+ * share it in the output; markers keep size 0. Each lump's messages come
+ * under its name, in directory order. A lump that does not convert is
+ * named with its reason; with `keep_going` it is left as it was and
+ * "NAME: left as it was" said, else the call fails once every lump has been
+ * tried. An archive with no lump to convert is copied, with the remark "wad:
+ * no MIDI lumps, nothing converted" (or MUS). On TONEXLAT_OK, *out is a new
+ * block of *out_len bytes, released with tonexlat_free; otherwise it is null
+ * and *out_len 0. Returns TONEXLAT_OK; TONEXLAT_NOT_WAD; TONEXLAT_CANNOT_CONVERT
+ * (a lump does not convert and `keep_going` is 0, or the new archive would
+ * pass the 2,147,483,647 bytes a WAD file can address); TONEXLAT_OUT_OF_MEMORY;
+ * or TONEXLAT_INVALID_ARGUMENT (`wad` null with a length, `out` or
+ * `out_len` null, or another target; nothing is said then). */
+TONEXLAT_API tonexlat_status tonexlat_wad_convert(const void* wad, size_t wad_len, tonexlat_wad_target target,
+                                                  int keep_going, void** out, size_t* out_len,
+                                                  tonexlat_message_fn message, void* opaque);
+
+/* One entry of the directory. */
+typedef struct tonexlat_wad_lump {
+    unsigned long index;
+    const char* name;          /* the name's bytes up to its first zero byte */
+    unsigned long offset;      /* as the directory gives it (meaningless for a marker) */
+    unsigned long size;
+    tonexlat_wad_kind kind;
+    /* Where the song's bytes lie: the lump's own, or the MIDI file inside
+     * an RMID lump (size 0 when it has none); the lump's for other kinds. */
+    unsigned long song_offset;
+    unsigned long song_size;
+    /* Music only (else 0 and ""): whether the lump converts, a MIDI lump
+     * to MUS as tonexlat_convert converts it, a MUS lump to MIDI as
+     * tonexlat_mus_to_midi does; the MUS score's length in bytes (of the
+     * conversion; of the lump itself for MUS), which can't pass 65,535; for a
+     * MIDI song refused as too big, too_big is 1 and score_bytes the length
+     * the whole score would need (0 when it can't be measured); and why it
+     * does not convert, one line without line end. */
+    int converts;
+    unsigned long score_bytes;
+    int too_big;
+    const char* reason;
+} tonexlat_wad_lump;
+
+typedef struct tonexlat_wad_listing {
+    char identification[5];    /* "IWAD" or "PWAD" */
+    unsigned long long file_bytes;
+    size_t lump_count;
+    const tonexlat_wad_lump* lumps; /* in directory order */
+    size_t mus_count;
+    size_t midi_count;
+} tonexlat_wad_listing;
+
+/* Lists every lump of the archive, each music lump tried in its
+ * conversion (nothing is said about them: the listing holds the results).
+ * On TONEXLAT_OK, *listing is a new block released with tonexlat_free.
+ * Returns TONEXLAT_OK; TONEXLAT_NOT_WAD (the reason says why);
+ * TONEXLAT_OUT_OF_MEMORY; or TONEXLAT_INVALID_ARGUMENT (`wad` null with a
+ * length, or `listing` null); then *listing is null. */
+TONEXLAT_API tonexlat_status tonexlat_wad_list(const void* wad, size_t wad_len, tonexlat_wad_listing** listing,
+                                               tonexlat_message_fn message, void* opaque);
+
+/* The listing of the archive `name` (the bytes of a file name, escaped
+ * where needed) as tonexlat-wad list prints it: a line for the archive and
+ * one for each lump, or with TONEXLAT_CHECK_JSON one JSON object on one
+ * line. On TONEXLAT_OK, *text is a new block of *text_len bytes and a zero
+ * byte, released with tonexlat_free. Returns TONEXLAT_OK,
+ * TONEXLAT_OUT_OF_MEMORY or TONEXLAT_INVALID_ARGUMENT (a null pointer, or an
+ * unknown format); then *text is null and *text_len 0. */
+TONEXLAT_API tonexlat_status tonexlat_wad_list_report(const tonexlat_wad_listing* listing, const char* name,
+                                                      tonexlat_check_format format, char** text,
+                                                      size_t* text_len);
+
+/* One music lump as a file. */
+typedef struct tonexlat_wad_file {
+    unsigned long index;       /* the lump's */
+    const char* name;          /* the lump's name */
+    /* A name for the file that is safe in any directory: the lump's name,
+     * then ".mus" or ".mid" by the bytes' format. Bytes of the name other
+     * than printable ASCII, and / \ : * ? " < > | % ~ and space, are
+     * written %XX, as is a dot that starts or ends the name or stands
+     * beside another, and the first letter of a name that Windows keeps for a
+     * device (CON, NUL, COM1, ...). A name that two extracted lumps share,
+     * compared without case, gets "~" and the lump's index; so does an
+     * empty one ("~7.mid"). No two files of a call get the same name, even
+     * compared without case. */
+    const char* file_name;
+    tonexlat_wad_kind kind;    /* TONEXLAT_WAD_MUS or TONEXLAT_WAD_MIDI */
+    const void* data;
+    size_t len;
+} tonexlat_wad_file;
+
+typedef struct tonexlat_wad_files {
+    size_t count;
+    const tonexlat_wad_file* files; /* in directory order */
+} tonexlat_wad_files;
+
+/* Every music lump of the archive as a file: with TONEXLAT_WAD_AS_THEY_ARE
+ * each in its own format (an RMID lump as the MIDI file inside), else
+ * converted to `target` as tonexlat_wad_convert converts it, with the same
+ * messages and the same `keep_going` (a lump left as it was keeps its own
+ * format). On TONEXLAT_OK, *files is a new block, released with
+ * tonexlat_free, that holds every file's bytes. Returns what
+ * tonexlat_wad_convert returns, save that there is no size limit; on a
+ * failure *files is null. */
+TONEXLAT_API tonexlat_status tonexlat_wad_extract(const void* wad, size_t wad_len, tonexlat_wad_target target,
+                                                  int keep_going, tonexlat_wad_files** files,
+                                                  tonexlat_message_fn message, void* opaque);
+
+/* Finds the last lump named `name` (ASCII letters compared without case,
+ * as the engine finds names): *index is its index, or -1 when no lump has
+ * the name; *song_offset and *song_size say where its song lies, as in
+ * tonexlat_wad_lump (0 when none is found). Returns TONEXLAT_OK,
+ * TONEXLAT_NOT_WAD, or TONEXLAT_INVALID_ARGUMENT (a null pointer, or `wad`
+ * null with a length; nothing is said then). */
+TONEXLAT_API tonexlat_status tonexlat_wad_find(const void* wad, size_t wad_len, const char* name, long* index,
+                                               size_t* song_offset, size_t* song_size,
+                                               tonexlat_message_fn message, void* opaque);
 
 /* Releases a block that the library returned; null is allowed. */
 TONEXLAT_API void tonexlat_free(void* block);

@@ -28,6 +28,7 @@ const char* tonexlat_status_text(tonexlat_status status) {
     case TONEXLAT_OUT_OF_MEMORY: return "out of memory";
     case TONEXLAT_INVALID_ARGUMENT: return "invalid argument";
     case TONEXLAT_NOT_MUS: return "not a readable MUS file";
+    case TONEXLAT_NOT_WAD: return "not a readable WAD file";
     }
     return "unknown status";
 }

@@ -153,3 +153,16 @@ void callctx_saynumber(callctx_t* cx, const char* head, std::size_t headlen, lon
     std::memcpy(text + headlen + numberlen, tail, taillen);
     giveformatted(cx, text, headlen + numberlen + taillen, nullptr);
 }
+
+void callctx_saytwo(callctx_t* cx, const char* head, std::size_t headlen, const char* text, std::size_t len) {
+    if (!cx->message) return;
+    if (headlen + len >= message_buffer_size) {
+        sayf(cx, "%.*s%.*s", static_cast<int>(headlen), head, static_cast<int>(len), text);
+        return;
+    }
+    char local[message_buffer_size];
+    char* buffer = formatbuffer(cx, local);
+    std::memcpy(buffer, head, headlen);
+    std::memcpy(buffer + headlen, text, len);
+    giveformatted(cx, buffer, headlen + len, nullptr);
+}

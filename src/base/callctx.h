@@ -88,6 +88,11 @@ inline void saynumber(callctx_t* cx, const char (&head)[H], long long value, con
     callctx_saynumber(cx, head, H - 1, value, tail, T - 1);
 }
 
+// Delivers the message of the `headlen` bytes at `head` and the `len` bytes
+// at `text`, as sayf with "%.*s%.*s" would say it, without the cost of
+// formatting: a part that names each remark of a call comes this way.
+void callctx_saytwo(callctx_t* cx, const char* head, std::size_t headlen, const char* text, std::size_t len);
+
 // Formats text as printf does and gives it to `fn` in one call.
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 0)))

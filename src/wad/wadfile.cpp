@@ -1,8 +1,7 @@
 #include "wad/wadfile.h"
 
+#include <cstdio>
 #include <cstring>
-
-#include "base/escape.h"
 
 static u32 le32(const u8* p) {
     return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
@@ -11,8 +10,11 @@ static u32 le32(const u8* p) {
 // A signed 32-bit field that is negative.
 static bool negative(u32 field) { return field & 0x80000000u; }
 
+static long signedfield(u32 field) { return static_cast<long>(static_cast<s32>(field)); }
+
 bool iswadfile(const u8* data, std::size_t len) {
-    return len >= 4 && (std::memcmp(data, "IWAD", 4) == 0 || std::memcmp(data, "PWAD", 4) == 0);
+    return len >= wad_id_size && (std::memcmp(data, "IWAD", wad_id_size) == 0 ||
+                                  std::memcmp(data, "PWAD", wad_id_size) == 0);
 }
 
 wadlump_t wad_lump(const wad_t* wad, u32 index) {
@@ -29,54 +31,81 @@ wadlump_t wad_lump(const wad_t* wad, u32 index) {
     return lump;
 }
 
-// The escaped name of a lump gathered for a message: 6 bytes at most for each byte.
-struct shownname_t {
-    char text[6 * wad_name_size + 1];
+struct shown_t {
+    char* text;
     std::size_t len;
 };
 
 static void addshown(void* opaque, const char* text, std::size_t len) {
-    auto* n = static_cast<shownname_t*>(opaque);
-    std::memcpy(n->text + n->len, text, len);
-    n->len += len;
+    auto* s = static_cast<shown_t*>(opaque);
+    std::memcpy(s->text + s->len, text, len);
+    s->len += len;
+}
+
+std::size_t wad_showname(const wadlump_t* lump, escapeform_t form, char* out) {
+    shown_t s{out, 0};
+    escapebytes(reinterpret_cast<const unsigned char*>(lump->name), lump->namelen, form, addshown, &s);
+    out[s.len] = 0;
+    return s.len;
+}
+
+void wad_label(const wadlump_t* lump, u32 index, char* out) {
+    if (lump->namelen == 0)
+        std::snprintf(out, wad_shown_name_size, "lump %lu", static_cast<unsigned long>(index));
+    else
+        wad_showname(lump, escape_text, out);
 }
 
 // Says why entry `index` fails, with its name shown safely.
 static bool badentry(callctx_t* cx, const wad_t* wad, u32 index, const char* why) {
     const wadlump_t lump = wad_lump(wad, index);
-    shownname_t name{};
-    escapebytes(reinterpret_cast<const unsigned char*>(lump.name), lump.namelen, escape_line, addshown, &name);
-    const char* shown = name.text;
-    sayf(cx, "wad: lump %lu (%s) %s: offset %ld, size %ld, file %llu bytes\n",
-         static_cast<unsigned long>(index), shown, why, static_cast<long>(static_cast<s32>(lump.offset)),
-         static_cast<long>(static_cast<s32>(lump.size)), static_cast<unsigned long long>(wad->len));
+    char shown[wad_shown_name_size];
+    wad_showname(&lump, escape_text, shown);
+    sayf(cx, "wad: lump %lu (%s) %s: offset %ld, size %ld, file %llu bytes\n", static_cast<unsigned long>(index),
+         shown, why, signedfield(lump.offset), signedfield(lump.size), static_cast<unsigned long long>(wad->len));
     return false;
 }
 
+// The header's count and directory offset against the file.
+static bool checkdirectory(callctx_t* cx, const wad_t* wad) {
+    const unsigned long long len = wad->len;
+    if (negative(wad->count)) {
+        sayf(cx, "wad: negative lump count %ld\n", signedfield(wad->count));
+        return false;
+    }
+    const unsigned long long dirbytes = u64{wad->count} * wad_entry_size;
+    if (dirbytes > len - wad_header_size) {
+        sayf(cx, "wad: a lump count of %lu needs a directory of %llu bytes, more than the file of %llu bytes holds\n",
+             static_cast<unsigned long>(wad->count), dirbytes, len);
+        return false;
+    }
+    if (negative(wad->directory) || wad->directory > len) {
+        sayf(cx, "wad: directory offset %ld is outside the file of %llu bytes\n", signedfield(wad->directory), len);
+        return false;
+    }
+    if (dirbytes > len - wad->directory) {
+        sayf(cx, "wad: the directory of %lu lumps at offset %lu runs past the end of the file of %llu bytes\n",
+             static_cast<unsigned long>(wad->count), static_cast<unsigned long>(wad->directory), len);
+        return false;
+    }
+    return true;
+}
+
 bool wad_open(callctx_t* cx, const u8* data, std::size_t len, wad_t* wad) {
-    if (len < wad_header_size || !iswadfile(data, len)) {
+    if (!iswadfile(data, len)) {
         say(cx, "wad: not a WAD file (no IWAD or PWAD header)\n");
+        return false;
+    }
+    if (len < wad_header_size) {
+        sayf(cx, "wad: the file of %llu bytes is shorter than the header of %llu\n",
+             static_cast<unsigned long long>(len), static_cast<unsigned long long>(wad_header_size));
         return false;
     }
     wad->data = data;
     wad->len = len;
     wad->count = le32(data + wad_off_count);
     wad->directory = le32(data + wad_off_directory);
-    if (negative(wad->count)) {
-        sayf(cx, "wad: negative lump count %ld\n", static_cast<long>(static_cast<s32>(wad->count)));
-        return false;
-    }
-    if (negative(wad->directory) || wad->directory > len) {
-        sayf(cx, "wad: directory offset %ld is outside the file of %llu bytes\n",
-             static_cast<long>(static_cast<s32>(wad->directory)), static_cast<unsigned long long>(len));
-        return false;
-    }
-    if (std::size_t{wad->count} > (len - wad->directory) / wad_entry_size) {
-        sayf(cx, "wad: a directory of %lu lumps at offset %lu runs past the end of the file of %llu bytes\n",
-             static_cast<unsigned long>(wad->count), static_cast<unsigned long>(wad->directory),
-             static_cast<unsigned long long>(len));
-        return false;
-    }
+    if (!checkdirectory(cx, wad)) return false;
     for (u32 i = 0; i < wad->count; i++) {
         const u8* entry = data + wad->directory + std::size_t{i} * wad_entry_size;
         const u32 offset = le32(entry), size = le32(entry + wad_entry_off_size);

@@ -7,15 +7,23 @@
 #include <cstddef>
 
 #include "base/callctx.h"
+#include "base/escape.h"
 #include "base/ints.h"
 
 constexpr std::size_t wad_header_size = 12;
 constexpr std::size_t wad_entry_size = 16;
 constexpr std::size_t wad_name_size = 8;
+constexpr std::size_t wad_id_size = 4;
 constexpr std::size_t wad_off_count = 4;
 constexpr std::size_t wad_off_directory = 8;
 constexpr std::size_t wad_entry_off_size = 4;
 constexpr std::size_t wad_entry_off_name = 8;
+// Offsets, sizes and the count are signed 32-bit numbers: no archive, and
+// no offset in one, can pass this.
+constexpr u32 wad_field_max = 0x7FFFFFFF;
+// A name as messages and listings show it: each byte takes at most six
+// characters escaped ("\u001b"), and a zero byte ends it.
+constexpr std::size_t wad_shown_name_size = 6 * wad_name_size + 1;
 
 struct wad_t {
     const u8* data;  // the whole file, which the caller keeps
@@ -47,3 +55,11 @@ wadlump_t wad_lump(const wad_t* wad, u32 index);
 // The index of the last entry whose name is `name` (ASCII letters compared
 // without case, as the engine looks names up), or -1.
 long wad_findlump(const wad_t* wad, const char* name);
+
+// The lump's name escaped as file names are in reports, into `out`
+// (wad_shown_name_size bytes, zero-terminated); gives its length.
+std::size_t wad_showname(const wadlump_t* lump, escapeform_t form, char* out);
+
+// What names the lump in a message: its shown name, or "lump N" for a lump
+// whose name is empty. `out` is wad_shown_name_size bytes.
+void wad_label(const wadlump_t* lump, u32 index, char* out);

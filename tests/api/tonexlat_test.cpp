@@ -323,8 +323,9 @@ TEST(PublicInterface, VersionAndStatusTexts) {
         {TONEXLAT_OUT_OF_MEMORY, "out of memory"},
         {TONEXLAT_INVALID_ARGUMENT, "invalid argument"},
         {TONEXLAT_NOT_MUS, "not a readable MUS file"},
+        {TONEXLAT_NOT_WAD, "not a readable WAD file"},
         // The next value not in use; C++ gives this enumeration no values past 7.
-        {static_cast<tonexlat_status>(6), "unknown status"},
+        {static_cast<tonexlat_status>(7), "unknown status"},
     };
     for (const auto& c : cases) EXPECT_STREQ(c.text, tonexlat_status_text(c.status)) << c.status;
 }

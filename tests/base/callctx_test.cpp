@@ -1,5 +1,6 @@
 // Messages formatted by the library's calls: one call each, the whole text;
-// numbered ones built without printf; held back by a public call.
+// numbered ones and those of two pieces built without printf; held back by
+// a public call.
 #include "base/callctx.h"
 
 #include <gtest/gtest.h>
@@ -97,5 +98,30 @@ TEST(HeldMessages, EachIsGivenWholeInOrderAndTheLastAsTheReason) {
             const bool reason = i + 1 == texts.size() && status != TONEXLAT_OK;
             EXPECT_EQ(reason ? TONEXLAT_REASON : TONEXLAT_REMARK, said[i].kind) << i;
         }
+    }
+}
+
+TEST(SayTwo, TwoPiecesAsOneMessageAroundTheBufferSize) {
+    // Given as they come, and held back by a public call while others
+    // follow; past the buffer, formatted in a block of their own.
+    for (std::size_t total : {std::size_t{9}, message_buffer_size - 1, message_buffer_size, std::size_t{4000}}) {
+        const std::string text(total - 8, 't');
+        std::vector<std::string> said;
+        callctx_t cx = callctx_make(appendcall, &said);
+        callctx_saytwo(&cx, "D_E1M1: ", 8, text.data(), text.size());
+        EXPECT_EQ(std::vector<std::string>{"D_E1M1: " + text}, said) << total;
+
+        std::vector<kindedmessage> held;
+        char buffer[message_buffer_size];
+        callctx_t call = callctx_make_call(appendkinded, &held, buffer);
+        callctx_saytwo(&call, "D_E1M1: ", 8, text.data(), text.size());
+        callctx_saytwo(&call, "D_E1M2: ", 8, "x\n", 2);
+        callctx_saytwo(&call, "", 0, text.data(), text.size());
+        EXPECT_EQ(TONEXLAT_NOT_MIDI, callctx_finish(&call, TONEXLAT_NOT_MIDI));
+        ASSERT_EQ(3u, held.size()) << total;
+        EXPECT_EQ("D_E1M1: " + text, held[0].text) << total;
+        EXPECT_EQ("D_E1M2: x\n", held[1].text);
+        EXPECT_EQ(text, held[2].text) << total;
+        EXPECT_EQ(TONEXLAT_REASON, held[2].kind);
     }
 }

@@ -15,6 +15,11 @@
 #include "midiin/parsemidi.h"
 #include "musout/pipeline.h"
 #include "songs.h"
+#include "wad/wadconvert.h"
+#include "wad/wadextract.h"
+#include "wad/wadfile.h"
+#include "wad/wadlist.h"
+#include "wad/wadmusic.h"
 
 // Beyond this many track-by-event steps the plain merge would take longer
 // than a fuzz run allows for one input.
@@ -234,8 +239,81 @@ static int dumpsagree(const u8* data, std::size_t size, std::string* fault) {
     return 1;
 }
 
+static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A new archive holds the input's identification and names in order, and
+// each lump the input's bytes unless it was music of the kind converted,
+// which is of the other kind now when the listing said that it converts.
+static int archiveholds(const wad_t* in, const tonexlat_wad_listing* listing, tonexlat_wad_target target,
+                        const u8* out, std::size_t outlen, std::string* fault) {
+    wad_t w;
+    if (!wad_open(discard(), out, outlen, &w)) return fail(fault, "a converted archive does not open");
+    if (w.count != in->count || std::memcmp(out, in->data, wad_id_size) != 0)
+        return fail(fault, "a converted archive has another count or identification");
+    const tonexlat_wad_kind from = target == TONEXLAT_WAD_TO_MUS ? TONEXLAT_WAD_MIDI : TONEXLAT_WAD_MUS;
+    for (u32 i = 0; i < w.count; i++) {
+        const u8* namea = in->data + in->directory + std::size_t{i} * wad_entry_size + wad_entry_off_name;
+        const u8* nameb = w.data + w.directory + std::size_t{i} * wad_entry_size + wad_entry_off_name;
+        if (std::memcmp(namea, nameb, wad_name_size) != 0) return fail(fault, "a converted archive renames a lump");
+        const wadlump_t a = wad_lump(in, i), b = wad_lump(&w, i);
+        const tonexlat_wad_lump* l = &listing->lumps[i];
+        const bool converted = l->kind == from && l->converts;
+        if (!converted && (a.size != b.size || (a.size && std::memcmp(a.data, b.data, a.size) != 0)))
+            return fail(fault, "a lump not converted changed in the new archive");
+        if (converted && wad_lumpkind(&b) == from) return fail(fault, "a lump that converts was left as it was");
+    }
+    return 1;
+}
+
+// Reads `data` as a WAD archive: the listing, both conversions with
+// keep-going and the extraction open it alike or refuse it alike; every
+// lump the listing gives lies inside the file; every file name is safe.
+static int wadholds(const u8* data, std::size_t size, std::string* fault) {
+    tonexlat_wad_listing* listing;
+    const tonexlat_status listed = wad_list(discard(), data, size, &listing);
+    if (listed != TONEXLAT_OK && listed != TONEXLAT_NOT_WAD) return fail(fault, "the listing fails");
+    wad_t wad;
+    if ((listed == TONEXLAT_OK) != wad_open(discard(), data, size, &wad))
+        return fail(fault, "the listing and the reader disagree");
+    int ok = 1;
+    for (tonexlat_wad_target target : {TONEXLAT_WAD_TO_MUS, TONEXLAT_WAD_TO_MIDI}) {
+        u8* out;
+        std::size_t outlen;
+        const tonexlat_status status = wad_convert(discard(), data, size, target, true, &out, &outlen);
+        if (ok && (status == TONEXLAT_OK) != (listed == TONEXLAT_OK))
+            ok = fail(fault, "the conversion and the listing disagree on the archive");
+        if (ok && status == TONEXLAT_OK) ok = archiveholds(&wad, listing, target, out, outlen, fault);
+        std::free(out);
+    }
+    tonexlat_wad_files* files;
+    const tonexlat_status extracted = wad_extract(discard(), data, size, TONEXLAT_WAD_AS_THEY_ARE, false, &files);
+    if (ok && (extracted == TONEXLAT_OK) != (listed == TONEXLAT_OK))
+        ok = fail(fault, "the extraction and the listing disagree on the archive");
+    for (std::size_t i = 0; ok && listed == TONEXLAT_OK && i < listing->lump_count; i++) {
+        const tonexlat_wad_lump* l = &listing->lumps[i];
+        if (l->kind != TONEXLAT_WAD_MARKER && (l->offset > size || l->size > size - l->offset))
+            ok = fail(fault, "a listed lump lies outside the file");
+        else if (l->song_size && (l->song_offset < l->offset || l->song_offset - l->offset + l->song_size > l->size))
+            ok = fail(fault, "a listed song lies outside its lump");
+    }
+    std::set<std::string> names;
+    for (std::size_t i = 0; ok && extracted == TONEXLAT_OK && i < files->count; i++) {
+        const std::string name = files->files[i].file_name;
+        std::string folded;
+        for (char c : name) folded += lower(c);
+        bool unsafe = name.empty() || name[0] == '.' || name.find("..") != std::string::npos;
+        for (char c : name) unsafe = unsafe || static_cast<unsigned char>(c) <= 0x20 || c >= 0x7F || c == '/' || c == '\\' || c == ':';
+        if (unsafe) ok = fail(fault, "an unsafe file name: " + name);
+        else if (!names.insert(folded).second) ok = fail(fault, "two files named " + name);
+    }
+    if (extracted == TONEXLAT_OK) std::free(files);
+    if (listed == TONEXLAT_OK) std::free(listing);
+    return ok;
+}
+
 int fuzz_one(const u8* data, std::size_t size, std::string* fault) {
     fault->clear();
+    if (!wadholds(data, size, fault)) return 0;
     std::string why;
     readmus(data, size, &why);
     if (!musasmidi(data, size, fault)) return 0;

@@ -9,7 +9,10 @@
 
 #include "base/ints.h"
 
-// Reads `data` as a MUS file and writes it as MIDI, which the MIDI reader
+// Reads `data` as a WAD archive, which the listing, both conversions and the
+// extraction must open or refuse alike, every converted archive keeping the
+// input's names and every lump not converted, every file name safe; reads
+// `data` as a MUS file and writes it as MIDI, which the MIDI reader
 // must take when it is written; then parses `data` as MIDI, dumps the song,
 // merges a format-1 song and compares the result with the plain merge,
 // releases the parsed song and dumps the merged one, converts it into memory

@@ -50,10 +50,21 @@ bytes ev(u32 delta, std::initializer_list<u8> statusanddata) {
     return cat({varlen(delta), bytes(statusanddata)});
 }
 
+// In one read: a game archive is tens of megabytes, too many for a byte at
+// a time in an unoptimised build.
 bytes readbytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     EXPECT_TRUE(in.good()) << "cannot read " << path;
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    if (size < 0) {  // not a file that can seek: byte by byte
+        in.clear();
+        return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bytes data(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(data.data()), size);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    return data;
 }
 
 void writebytes(const std::string& path, const bytes& data) {

@@ -14,9 +14,16 @@
 
 extern char** environ;
 
+// In one read: a command's remarks can be megabytes, too many for a byte
+// at a time in an unoptimised build.
 static std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return "";
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(text.data(), size);
+    return text;
 }
 
 runresult runtool(const std::string& program, const std::vector<std::string>& args,

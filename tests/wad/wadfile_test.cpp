@@ -61,23 +61,37 @@ TEST(WadFile, ReadsTheDirectoryAndFindsTheLastOfANameWithoutCase) {
     EXPECT_EQ(log, "");
 }
 
+// `file` with the header's field at `offset` set to `value`.
+bytes withheader(bytes file, std::size_t offset, u32 value) {
+    for (int i = 0; i < 4; i++) file[offset + i] = static_cast<u8>(value >> (8 * i));
+    return file;
+}
+
 TEST(WadFile, RefusesADamagedArchiveNamingWhereItFails) {
     bytes cut = archive("IWAD", "", {});
     cut.pop_back();
-    bytes negative = archive("IWAD", "", {});
-    negative[7] = 0x80;
-    bytes pastend = archive("IWAD", "", {{0, 0, "A"}});
-    pastend[4] = 2;
+    const bytes one = archive("IWAD", "", {{0, 0, "A"}});  // 28 bytes, its directory at 12
     const struct {
         bytes file;
         const char* reason;
     } cases[] = {
-        {cut, "wad: not a WAD file (no IWAD or PWAD header)\n"},
+        {cut, "wad: the file of 11 bytes is shorter than the header of 12\n"},
+        {bytes{'P', 'W'}, "wad: not a WAD file (no IWAD or PWAD header)\n"},
         {archive("WAD!", "", {}), "wad: not a WAD file (no IWAD or PWAD header)\n"},
-        {negative, "wad: negative lump count -2147483648\n"},
-        {pastend, "wad: a directory of 2 lumps at offset 12 runs past the end of the file of 28 bytes\n"},
+        {withheader(one, wad_off_count, 0x80000000u), "wad: negative lump count -2147483648\n"},
+        {withheader(one, wad_off_count, 2),
+         "wad: a lump count of 2 needs a directory of 32 bytes, more than the file of 28 bytes holds\n"},
+        {withheader(one, wad_off_count, 0x7FFFFFFF),
+         "wad: a lump count of 2147483647 needs a directory of 34359738352 bytes, more than the file of 28 bytes "
+         "holds\n"},
+        {withheader(one, wad_off_directory, 0xFFFFFFF0u), "wad: directory offset -16 is outside the file of 28 bytes\n"},
+        {withheader(one, wad_off_directory, 29), "wad: directory offset 29 is outside the file of 28 bytes\n"},
+        {withheader(one, wad_off_directory, 20),
+         "wad: the directory of 1 lumps at offset 20 runs past the end of the file of 28 bytes\n"},
         {archive("PWAD", "xy", {{0, 0, "M"}, {40, 10, "D_\x1b]0"}}),
          "wad: lump 1 (D_\\u001b]0) runs past the end of the file: offset 40, size 10, file 46 bytes\n"},
+        {archive("PWAD", "xy", {{28, 3, "\xff\\"}}),
+         "wad: lump 0 (\\xff\\\\) runs past the end of the file: offset 28, size 3, file 30 bytes\n"},
         {archive("PWAD", "xy", {{0xFFFFFFFF, 1, "NEG"}}),
          "wad: lump 0 (NEG) has a negative offset: offset -1, size 1, file 30 bytes\n"},
         {archive("PWAD", "xy", {{12, 0x80000000u, "BIG"}}),
