@@ -27,6 +27,8 @@ const char* tonexlat_status_text(tonexlat_status status) {
     case TONEXLAT_OUT_OF_MEMORY: return "out of memory";
     case TONEXLAT_INVALID_ARGUMENT: return "invalid argument";
     case TONEXLAT_NOT_MUS: return "not a readable MUS file";
+    case TONEXLAT_NOT_BANK: return "not an instrument bank";
+    case TONEXLAT_NOT_AVAILABLE: return "not in this build";
     }
     return "unknown status";
 }
