@@ -19,7 +19,7 @@ static u64 nextframe(const tonexlat_renderer* r) { return render_frameat(r->pass
 static void tochip(void* opaque, u16 reg, u8 value) {
     auto* r = static_cast<tonexlat_renderer*>(opaque);
     chip_write(r->chip, reg, value);
-    r->zerorun = 0;
+    r->silentrun = 0;
 }
 
 static void tolog(void* opaque, u16 reg, u8 value) {
@@ -175,13 +175,15 @@ static void playdue(tonexlat_renderer* r) {
 
 // Counts the silence in `n` frames just made; after the last score end,
 // gives how many of them to keep, which is fewer once the ring-out is over.
+static bool silent(s16 sample) { return sample >= -render_silence_level && sample <= render_silence_level; }
+
 static std::size_t ringout(tonexlat_renderer* r, const s16* samples, std::size_t n) {
     for (std::size_t i = 0; i < n; i++) {
-        if (samples[2 * i] == 0 && samples[2 * i + 1] == 0)
-            r->zerorun++;
+        if (silent(samples[2 * i]) && silent(samples[2 * i + 1]))
+            r->silentrun++;
         else
-            r->zerorun = 0;
-        if (r->ended && r->zerorun >= r->silence) {
+            r->silentrun = 0;
+        if (r->ended && r->silentrun >= r->silence) {
             r->done = true;
             return i + 1;
         }
@@ -193,7 +195,7 @@ std::size_t render_frames(tonexlat_renderer* r, s16* samples, std::size_t frames
     std::size_t given = 0;
     while (given < frames && !r->done) {
         playdue(r);
-        if (r->ended && (r->zerorun >= r->silence || r->frame >= r->lastframe)) {
+        if (r->ended && (r->silentrun >= r->silence || r->frame >= r->lastframe)) {
             r->done = true;
             break;
         }

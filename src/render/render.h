@@ -26,6 +26,10 @@ constexpr u64 render_ticks_max = u64{1} << 48;
 // The ring-out after the last score end: until 0.1 s of silence, 10 s at most.
 constexpr u32 render_silence_tenths = 1;
 constexpr u32 render_ringout_seconds = 10;
+// Silence is every sample within this of 0: the emulator's silent channels
+// each give off 0 or -1 (a zero of the chip's sign and magnitude), and
+// their sum reaches -18 with all of OPL3's channels, about -65 dB.
+constexpr int render_silence_level = 18;
 
 struct renderoptions_t {
     opl_options_t driver;
@@ -60,7 +64,7 @@ struct tonexlat_renderer {
     u64 eventframe;           // of the event being played
     // Audio.
     oplchip_t* chip;
-    u64 zerorun;              // silent frames since the last sound or write
+    u64 silentrun;              // silent frames (render_silence_level) since the last sound or write
     u64 silence;              // the silent frames that end the ring-out
     u64 lastframe;            // where the ring-out ends at the latest
     bool done;
