@@ -1,6 +1,8 @@
 // The public rendering functions: thin wrappers over src/render.
 #include "tonexlat/tonexlat.h"
 
+#include <climits>
+
 #include "base/callctx.h"
 #include "render/chip.h"
 #include "render/render.h"
@@ -23,10 +25,9 @@ tonexlat_status tonexlat_render_audio(void) { return chip_available() ? TONEXLAT
 // them becomes one that is out of range all the same.
 static renderoptions_t ownoptions(const tonexlat_render_options* o) {
     renderoptions_t own{};
-    own.driver.version = o->driver >= 0 && o->driver <= 0xFF ? static_cast<opl_version_t>(o->driver)
-                                                             : static_cast<opl_version_t>(0xFF);
+    own.driver.version = static_cast<opl_version_t>(static_cast<int>(o->driver));
     own.driver.opl3 = o->opl3 != 0;
-    own.driver.musicsetting = o->music_volume <= 0xFF ? static_cast<int>(o->music_volume) : 0xFF;
+    own.driver.musicsetting = o->music_volume <= INT_MAX ? static_cast<int>(o->music_volume) : INT_MAX;
     own.rate = o->rate <= 0xFFFFFFFFul ? static_cast<u32>(o->rate) : 0;
     own.loops = o->loops <= 0xFFFFFFFFul ? static_cast<u32>(o->loops) : 0;
     own.registers = o->registers != 0;

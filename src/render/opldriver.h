@@ -11,7 +11,7 @@
 #include "musin/musread.h"
 #include "render/genmidi.h"
 
-enum opl_version_t : u8 {
+enum opl_version_t : int {
     opl_late = 0,    // the final releases of the first two games and all after: the default
     opl_second = 1,  // the second game's first release
     opl_first = 2,   // the first game's early release

@@ -323,8 +323,8 @@ TEST(PublicInterface, VersionAndStatusTexts) {
         {TONEXLAT_OUT_OF_MEMORY, "out of memory"},
         {TONEXLAT_INVALID_ARGUMENT, "invalid argument"},
         {TONEXLAT_NOT_MUS, "not a readable MUS file"},
-        // The next value not in use; C++ gives this enumeration no values past 7.
-        {static_cast<tonexlat_status>(6), "unknown status"},
+        {TONEXLAT_NOT_BANK, "not an instrument bank"},
+        {TONEXLAT_NOT_AVAILABLE, "not in this build"},
     };
     for (const auto& c : cases) EXPECT_STREQ(c.text, tonexlat_status_text(c.status)) << c.status;
 }
