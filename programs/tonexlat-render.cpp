@@ -187,10 +187,13 @@ static bool loadbank(const char* name, loadedfile_t* bank, textbuffer_t* message
     if (!loadfile(name, bank, nullptr, textbuffer_message, messages)) return false;
     if (!bank->mapped) return true;
     copying_t c{bank, static_cast<unsigned char*>(climalloc(bank->len, textbuffer_message, messages))};
-    if (!c.copy) return false;
-    if (!workonfile(bank, name, copybytes, &c, textbuffer_message, messages)) return false;
+    const bool copied = c.copy && workonfile(bank, name, copybytes, &c, textbuffer_message, messages);
     const std::size_t len = bank->len;
     unloadfile(bank);
+    if (!copied) {
+        std::free(c.copy);
+        return false;
+    }
     *bank = loadedfile_t{c.copy, len, false};
     return true;
 }
@@ -372,11 +375,15 @@ int main(int argc, char** argv) {
     if (!loadbank(bankname, &bank, &messages)) return finish(&messages, 1);
     loadedfile_t input;
     inputfile_t inputfile;
-    if (!loadfile(infile, &input, &inputfile, textbuffer_message, &messages)) return finish(&messages, 1);
+    if (!loadfile(infile, &input, &inputfile, textbuffer_message, &messages)) {
+        unloadfile(&bank);
+        return finish(&messages, 1);
+    }
     opening_t o{&input, &bank, &opt.render, &messages, nullptr, TONEXLAT_OK};
-    if (!workonfile(&input, infile, openrenderer, &o, textbuffer_message, &messages)) return finish(&messages, 1);
+    const bool opened = workonfile(&input, infile, openrenderer, &o, textbuffer_message, &messages);
     unloadfile(&input);
     unloadfile(&bank);
+    if (!opened) return finish(&messages, 1);
     textbuffer_flush(&messages);
     if (o.status != TONEXLAT_OK) return 1;
 

@@ -2,6 +2,7 @@
 #include "tonexlat/tonexlat.h"
 
 #include <climits>
+#include <cstring>
 
 #include "base/callctx.h"
 #include "render/chip.h"
@@ -25,7 +26,11 @@ tonexlat_status tonexlat_render_audio(void) { return chip_available() ? TONEXLAT
 // them becomes one that is out of range all the same.
 static renderoptions_t ownoptions(const tonexlat_render_options* o) {
     renderoptions_t own{};
-    own.driver.version = static_cast<opl_version_t>(static_cast<int>(o->driver));
+    // A C program may store any int in the enumeration; C++ may not read it as one.
+    static_assert(sizeof o->driver == sizeof(int));
+    int driver;
+    std::memcpy(&driver, &o->driver, sizeof driver);
+    own.driver.version = static_cast<opl_version_t>(driver);
     own.driver.opl3 = o->opl3 != 0;
     own.driver.musicsetting = o->music_volume <= INT_MAX ? static_cast<int>(o->music_volume) : INT_MAX;
     own.rate = o->rate <= 0xFFFFFFFFul ? static_cast<u32>(o->rate) : 0;

@@ -116,7 +116,8 @@ TEST(RenderApi, TheReasonComesLastAfterTheRemarks) {
 
     // Values that the library's own types can't hold are out of range all the same.
     tonexlat_render_options wide = defaults(true);
-    wide.driver = static_cast<tonexlat_render_driver>(-1);
+    const int minusone = -1;  // as a C program may store it
+    std::memcpy(&wide.driver, &minusone, sizeof minusone);
     messages.clear();
     EXPECT_EQ(TONEXLAT_INVALID_ARGUMENT,
               tonexlat_render_open(song.data(), song.size(), bank.data(), bank.size(), &wide, &r, keep, &messages));
