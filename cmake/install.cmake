@@ -15,9 +15,9 @@ include(CMakePackageConfigHelpers)
 set(tonexlat_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/tonexlat)
 set(tonexlat_pkgconfigdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-set(tonexlat_programs tonexlat tonexlat-check tonexlat-midi)
+set(tonexlat_programs tonexlat tonexlat-check tonexlat-midi tonexlat-render)
 set(tonexlat_manpages ${PROJECT_SOURCE_DIR}/man/tonexlat.1 ${PROJECT_SOURCE_DIR}/man/tonexlat-check.1
-  ${PROJECT_SOURCE_DIR}/man/tonexlat-midi.1)
+  ${PROJECT_SOURCE_DIR}/man/tonexlat-midi.1 ${PROJECT_SOURCE_DIR}/man/tonexlat-render.1)
 if(TARGET tonexlat-dump)
   list(APPEND tonexlat_programs tonexlat-dump)
   list(APPEND tonexlat_manpages ${PROJECT_SOURCE_DIR}/man/tonexlat-dump.1)
