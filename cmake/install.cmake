@@ -94,6 +94,11 @@ if(NOT BUILD_SHARED_LIBS OR TONEXLAT_BOTH_LIBRARIES)
       string(APPEND tonexlat_pc_libs_private " -l${lib}")
     endif()
   endforeach()
+  # A static library that is not one localized object needs the chip
+  # emulator's archive beside it.
+  if(tonexlat_chip_archive AND NOT TONEXLAT_LOCALIZE)
+    string(PREPEND tonexlat_pc_libs_private "${tonexlat_chip_archive} ")
+  endif()
   string(STRIP "${tonexlat_pc_libs_private}" tonexlat_pc_libs_private)
 endif()
 set(tonexlat_pc_file ${PROJECT_BINARY_DIR}/tonexlat.pc)
