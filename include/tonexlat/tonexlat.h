@@ -128,6 +128,15 @@ TONEXLAT_API tonexlat_status tonexlat_dump(const void* data, size_t len,
  * line. A MIDI file is converted exactly as tonexlat_convert converts it,
  * so its verdict is the converter's. */
 
+/* The versions of the engine's music driver, whose rules for voices differ:
+ * for the checker's voice risks and for the renderer. */
+typedef enum tonexlat_render_driver {
+    TONEXLAT_RENDER_LATE = 0,   /* the final releases of the first two games and everything after */
+    TONEXLAT_RENDER_SECOND = 1, /* the second game's first release, and two later games on its library */
+    TONEXLAT_RENDER_FIRST = 2   /* the first game's early release */
+} tonexlat_render_driver;
+#define TONEXLAT_RENDER_DRIVERS 3
+
 typedef enum tonexlat_check_file {
     TONEXLAT_CHECK_MIDI = 0,
     TONEXLAT_CHECK_MUS = 1
@@ -142,8 +151,8 @@ typedef enum tonexlat_check_verdict {
 /* What changes what the original engine plays, in the report's order. */
 typedef enum tonexlat_risk {
     TONEXLAT_RISK_HANGING_NOTES = 0,     /* notes still sounding at the score end */
-    TONEXLAT_RISK_VOICES_OPL2 = 1,       /* notes that start while 9 are sounding */
-    TONEXLAT_RISK_VOICES_OPL3 = 2,       /* notes that start while 18 are sounding */
+    TONEXLAT_RISK_VOICES_OPL2 = 1,       /* notes cut short or never sounding with OPL2's 9 voices */
+    TONEXLAT_RISK_VOICES_OPL3 = 2,       /* the same with OPL3's 18 */
     TONEXLAT_RISK_PERCUSSION_RANGE = 3,  /* percussion keys outside 35-81 */
     TONEXLAT_RISK_PERCUSSION_COLLISION = 4, /* percussion keys below 28 */
     TONEXLAT_RISK_BANK_SELECT = 5,       /* MUS controller 1 written */
@@ -200,7 +209,16 @@ typedef struct tonexlat_check_finding {
     int timed;                    /* 0 for the layout risks, which have no time */
     unsigned long long first_us;  /* microseconds from the start to the first (MIDI: by the file's tempo map) */
     unsigned channels;            /* bit n: MIDI channel n + 1; in a MUS file, MUS channel n */
-    unsigned peak;                /* voices: the most notes sounding at once */
+    /* Voices: count, first_us and channels are those of the driver version
+     * judged (the result's voices_driver); these give each version's own,
+     * by tonexlat_render_driver: the notes cut short (another note took a
+     * voice they held), those that never sounded (no voice was free), and
+     * whether the version lost its voice lists (the first two versions do
+     * when a two-voice note's second voice is released last in the list:
+     * the notes sounding then ring on, and no later note gets a voice). */
+    unsigned long long voices_cut[TONEXLAT_RENDER_DRIVERS];
+    unsigned long long voices_unvoiced[TONEXLAT_RENDER_DRIVERS];
+    int voices_lists_lost[TONEXLAT_RENDER_DRIVERS];
     unsigned long shortest_bytes; /* sysex: the shortest and longest message */
     unsigned long longest_bytes;
     unsigned range_count;         /* pitch-bend range: the ranges in force at the bends, */
@@ -228,6 +246,10 @@ typedef struct tonexlat_check_result {
     int silent_start;
     unsigned long long silence_us;
     const char* silence_ends_with; /* that first event, as "note on (MIDI channel 1, key 60)" */
+    /* The driver version whose voices judge the voice risks, and whether
+     * the report shows every version (tonexlat_check) or that one only. */
+    tonexlat_render_driver voices_driver;
+    int voices_all_drivers;
     /* A MIDI song refused for a score past 65,535 bytes. */
     int too_big;
     unsigned long long needed_score_bytes; /* the whole score; 0 when it can't be measured */
@@ -245,6 +267,13 @@ typedef enum tonexlat_check_format {
  * TONEXLAT_OK, TONEXLAT_OUT_OF_MEMORY or TONEXLAT_INVALID_ARGUMENT (data
  * null with a length, or result null); then *result is null. */
 TONEXLAT_API tonexlat_status tonexlat_check(const void* data, size_t len, tonexlat_check_result** result);
+
+/* The same with the voice risks judged by the driver version `driver`
+ * alone, which the report then shows alone; tonexlat_check judges them by
+ * TONEXLAT_RENDER_LATE and shows every version. Returns TONEXLAT_INVALID_ARGUMENT
+ * for an unknown version too. */
+TONEXLAT_API tonexlat_status tonexlat_check_driver(const void* data, size_t len, tonexlat_render_driver driver,
+                                                   tonexlat_check_result** result);
 
 /* The report of `result` for the file `name` (the bytes of a file name,
  * which are escaped where needed), as tonexlat-check prints it: the block
@@ -279,12 +308,6 @@ TONEXLAT_API tonexlat_status tonexlat_check_unreadable(const char* name, const c
  *
  * A renderer keeps its own copy of everything it needs; any number may run
  * on different threads. Messages come only while it is opened. */
-
-typedef enum tonexlat_render_driver {
-    TONEXLAT_RENDER_LATE = 0,   /* the final releases of the first two games and everything after */
-    TONEXLAT_RENDER_SECOND = 1, /* the second game's first release, and two later games on its library */
-    TONEXLAT_RENDER_FIRST = 2   /* the first game's early release */
-} tonexlat_render_driver;
 
 /* The chip's own rate, at which the audio needs no resampling and at which
  * the register log counts its frames. */

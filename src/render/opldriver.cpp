@@ -259,10 +259,20 @@ static void loadinstrument(opldriver_t* d, oplvoice_t* v, const genmidi_instrume
     v->priority = priorityof(iv);
 }
 
-// Takes the first free voice for the note, or none when none is free.
-static void takevoice(opldriver_t* d, int channel, u8 key, int note, u8 velocity,
+void opl_watch(opldriver_t* d, oplfate_fn fate, void* opaque) {
+    d->fate = fate;
+    d->fateopaque = opaque;
+}
+
+static void tell(opldriver_t* d, oplfate_t fate, int channel) {
+    if (d->fate) d->fate(d->fateopaque, fate, channel);
+}
+
+// Takes the first free voice for the note, or none when none is free;
+// says which.
+static bool takevoice(opldriver_t* d, int channel, u8 key, int note, u8 velocity,
                       const genmidi_instrument_t* ins, u8 which, bool second) {
-    if (d->freecount == 0) return;
+    if (d->freecount == 0) return false;
     oplvoice_t* v = &d->voice[d->freelist[0]];
     for (int i = 1; i < d->freecount; i++) d->freelist[i - 1] = d->freelist[i];
     d->freecount--;
@@ -273,17 +283,30 @@ static void takevoice(opldriver_t* d, int channel, u8 key, int note, u8 velocity
     v->velocity = velocity;
     v->second = second;
     v->pan = d->channel[channel].pan;
+    v->serial = d->notes;
+    v->cut = false;
     loadinstrument(d, v, ins, which);
     setvolume(d, v);
     putfrequency(d, v, frequencyof(d, v));
+    return true;
 }
 
-// Releases the allocated voice at `position`: key off, to the end of the
-// free list. In the first two versions a second voice takes the entry that
-// moves into its place with it, and where none does, the lists are lost.
-static void release(opldriver_t* d, int position) {
+// The voice's note is cut short, unless it was already, through its other voice.
+static void tellcut(opldriver_t* d, oplvoice_t* v) {
+    for (int i = 0; i < d->voices; i++)
+        if (&d->voice[i] != v && d->voice[i].serial == v->serial && d->voice[i].cut) return;
+    v->cut = true;
+    tell(d, opl_fate_cut, v->channel);
+}
+
+// Releases the allocated voice at `position` for the note `serial` (0: to
+// give its voice to another): key off, to the end of the free list. In the
+// first two versions a second voice takes the entry that moves into its
+// place with it, and where none does, the lists are lost.
+static void release(opldriver_t* d, int position, u64 serial) {
     const int n = d->allocated[position];
     oplvoice_t* v = &d->voice[n];
+    if (v->serial != serial) tellcut(d, v);
     put(d, channelreg(n, reg_frequency_high), static_cast<u8>(v->frequency >> 8));
     for (int i = position + 1; i < d->allocatedcount; i++) d->allocated[i - 1] = d->allocated[i];
     d->allocatedcount--;
@@ -291,11 +314,12 @@ static void release(opldriver_t* d, int position) {
     v->channel = -1;
     if (d->options.version == opl_late || !v->second) return;
     if (position < d->allocatedcount) {
-        release(d, position);
+        release(d, position, v->serial);
         return;
     }
     d->freecount = 0;
     d->allocatedcount = 0;
+    tell(d, opl_fate_listslost, -1);
 }
 
 static const oplvoice_t* allocatedvoice(const opldriver_t* d, int position) {
@@ -335,14 +359,14 @@ static int secondvictim(const opldriver_t* d, int channel) {
 }
 
 static void steal(opldriver_t* d, int position) {
-    if (d->allocatedcount > 0) release(d, position);
+    if (d->allocatedcount > 0) release(d, position, 0);
 }
 
 static void noteoff(opldriver_t* d, int channel, u8 key) {
     for (int i = 0; i < d->allocatedcount;) {
         const oplvoice_t* v = allocatedvoice(d, i);
         if (v->channel == channel && v->key == key)
-            release(d, i);
+            release(d, i, v->serial);
         else
             i++;
     }
@@ -350,8 +374,9 @@ static void noteoff(opldriver_t* d, int channel, u8 key) {
 
 static void allnotesoff(opldriver_t* d, int channel) {
     for (int i = 0; i < d->allocatedcount;) {
-        if (allocatedvoice(d, i)->channel == channel)
-            release(d, i);
+        const oplvoice_t* v = allocatedvoice(d, i);
+        if (v->channel == channel)
+            release(d, i, v->serial);
         else
             i++;
     }
@@ -372,29 +397,32 @@ static void noteon(opldriver_t* d, int channel, u8 key, u8 velocity) {
         ins = &d->bank->instrument[d->channel[channel].instrument];
     }
     const bool two = (ins->flags & genmidi_two_voices) != 0;
+    d->notes++;
+    bool voiced = false;
     switch (d->options.version) {
     case opl_late:
         if (d->freecount == 0) steal(d, latevictim(d));
-        takevoice(d, channel, key, note, velocity, ins, 0, false);
-        if (two) takevoice(d, channel, key, note, velocity, ins, 1, true);
+        voiced = takevoice(d, channel, key, note, velocity, ins, 0, false);
+        if (two) voiced = takevoice(d, channel, key, note, velocity, ins, 1, true) || voiced;
         break;
     case opl_second:
         if (d->freecount == 0) steal(d, secondvictim(d, channel));
         if (d->freecount == 1 && two) steal(d, secondvictim(d, channel));
-        if (two) takevoice(d, channel, key, note, velocity, ins, 1, true);
-        takevoice(d, channel, key, note, velocity, ins, 0, false);
+        if (two) voiced = takevoice(d, channel, key, note, velocity, ins, 1, true);
+        voiced = takevoice(d, channel, key, note, velocity, ins, 0, false) || voiced;
         break;
     case opl_first: {
         const int needed = two && d->options.opl3 ? 2 : 1;
         while (d->allocatedcount > d->voices - needed) steal(d, firstvictim(d));
         if (two && d->options.opl3)
-            takevoice(d, channel, key, note, velocity, ins, 1, true);
+            voiced = takevoice(d, channel, key, note, velocity, ins, 1, true);
         else if (two)
-            takevoice(d, channel, key, note, velocity, ins, 0, false);
-        takevoice(d, channel, key, note, velocity, ins, 0, false);
+            voiced = takevoice(d, channel, key, note, velocity, ins, 0, false);
+        voiced = takevoice(d, channel, key, note, velocity, ins, 0, false) || voiced;
         break;
     }
     }
+    if (!voiced) tell(d, opl_fate_unvoiced, channel);
 }
 
 /* ---- channel events ---- */

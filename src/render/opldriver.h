@@ -34,6 +34,14 @@ struct opl_options_t {
 // Receives one register write: reg 0x000-0x0FF, or 0x100-0x1FF in OPL3 mode.
 using oplwrite_fn = void (*)(void* opaque, u16 reg, u8 value);
 
+// What befalls a note in the driver, for the checker.
+enum oplfate_t : u8 {
+    opl_fate_cut,        // another note took a voice it held: it was cut short (once a note)
+    opl_fate_unvoiced,   // no voice was free for it: it never sounds
+    opl_fate_listslost,  // the first two versions lost their voice lists (channel -1)
+};
+using oplfate_fn = void (*)(void* opaque, oplfate_t fate, int channel);
+
 struct oplvoice_t {
     const genmidi_instrument_t* instrument;  // loaded into the chip; null before the first
     u8 instrumentvoice;  // which of the instrument's voices is loaded: 0 or 1
@@ -47,6 +55,8 @@ struct oplvoice_t {
     u8 modulator;        // the modulator's 0x40 register held
     u8 pan;              // 0x10, 0x20 or 0x30
     u8 priority;         // for the second version's stealing
+    u64 serial;          // of the note it plays, counted from 1
+    bool cut;            // that note was told cut short through this voice
 };
 
 struct oplchannel_t {
@@ -72,6 +82,9 @@ struct opldriver_t {
     int freecount;
     u8 allocated[opl3_voices];
     int allocatedcount;
+    u64 notes;        // notes started
+    oplfate_fn fate;  // null: nobody is told
+    void* fateopaque;
 };
 
 // Sets the driver up with `bank` (kept by the caller) and makes the chip's
@@ -85,3 +98,6 @@ void opl_restart(opldriver_t* d);
 
 // Plays one event of the score; the score end does nothing here.
 void opl_event(opldriver_t* d, const musread_event_t* ev);
+
+// Tells `fate` what befalls the notes from now on.
+void opl_watch(opldriver_t* d, oplfate_fn fate, void* opaque);
