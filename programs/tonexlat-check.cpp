@@ -1,4 +1,4 @@
-// tonexlat-check [--json] [-q] FILE...: tells, for each MIDI or MUS file,
+// tonexlat-check [--json] [-q] [--driver VERSION] FILE...: tells, for each MIDI or MUS file,
 // whether it will play right in the original engine. Writes nothing but
 // its report.
 #include <cerrno>
@@ -15,12 +15,15 @@ constexpr int exit_risky = 1;
 constexpr int exit_failed = 2;
 
 static const char usage[] =
-    "usage: tonexlat-check [--json] [-q] FILE...\n"
+    "usage: tonexlat-check [--json] [-q] [--driver VERSION] FILE...\n"
     "Reports whether each MIDI or MUS file (\"-\" for standard input) will play\n"
     "right in the original engine: the score's size, the risks with their\n"
     "counts and first times, and what is dropped. Nothing is written.\n"
     "  --json     one JSON object a line for each file\n"
     "  -q         only the files with risks or failures\n"
+    "  --driver VERSION  the engine's driver version whose voices judge the\n"
+    "             voice risks, alone: late, second or first (default: late,\n"
+    "             with every version's counts shown)\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "  --         what follows are files, even when they start with -\n"
@@ -49,6 +52,8 @@ static void keepreason(void* opaque, tonexlat_message_kind, const char* text, st
 struct options_t {
     bool json;
     bool quiet;
+    bool onedriver;                 // --driver given
+    tonexlat_render_driver driver;
     bool stdinread;  // "-" has been read once: standard input is used up
 };
 
@@ -73,6 +78,7 @@ static void unreadable(const char* name, const char* reason, const options_t* op
 }
 
 struct checking_t {
+    const options_t* opt;
     const loadedfile_t* input;
     tonexlat_check_result* result;
     tonexlat_status status;
@@ -80,7 +86,8 @@ struct checking_t {
 
 static void check(void* arg) {
     auto* c = static_cast<checking_t*>(arg);
-    c->status = tonexlat_check(c->input->data, c->input->len, &c->result);
+    c->status = c->opt->onedriver ? tonexlat_check_driver(c->input->data, c->input->len, c->opt->driver, &c->result)
+                                  : tonexlat_check(c->input->data, c->input->len, &c->result);
 }
 
 static int checkone(const char* name, options_t* opt) {
@@ -93,7 +100,7 @@ static int checkone(const char* name, options_t* opt) {
     loadfailure_t failure{};
     loadedfile_t data;
     errno = 0;
-    checking_t c{&data, nullptr, TONEXLAT_OK};
+    checking_t c{opt, &data, nullptr, TONEXLAT_OK};
     if (!loadfile(name, &data, nullptr, keepreason, &failure) ||
         !workonfile(&data, name, check, &c, keepreason, &failure)) {
         unreadable(name, failure.text, opt);
@@ -125,6 +132,20 @@ static int checkone(const char* name, options_t* opt) {
 
 static bool isoption(const char* a) { return a[0] == '-' && a[1] != 0; }
 
+// The value of --driver; false after saying what is wrong.
+static bool readdriver(const char* value, options_t* opt) {
+    static const char* const names[] = {"late", "second", "first"};
+    for (int v = 0; v < 3; v++)
+        if (value && std::strcmp(value, names[v]) == 0) {
+            opt->onedriver = true;
+            opt->driver = static_cast<tonexlat_render_driver>(v);
+            return true;
+        }
+    std::fprintf(stderr, "tonexlat-check: --driver takes late, second or first, not '%s'\n%s", value ? value : "",
+                 usage);
+    return false;
+}
+
 int main(int argc, char** argv) {
     catchfilesizelimit();
     options_t opt{};
@@ -142,6 +163,11 @@ int main(int argc, char** argv) {
             opt.json = true;
         } else if (std::strcmp(a, "-q") == 0) {
             opt.quiet = true;
+        } else if (std::strcmp(a, "--driver") == 0) {
+            if (!readdriver(i + 1 < argc ? argv[i + 1] : nullptr, &opt)) return exit_failed;
+            i++;
+        } else if (std::strncmp(a, "--driver=", 9) == 0) {
+            if (!readdriver(a + 9, &opt)) return exit_failed;
         } else if (std::strcmp(a, "--help") == 0) {
             std::fputs(usage, stdout);
             return std::fflush(stdout) == 0 ? exit_clean : exit_failed;
@@ -163,6 +189,10 @@ int main(int argc, char** argv) {
         const char* a = argv[i];
         if (!optionsdone && std::strcmp(a, "--") == 0) {
             optionsdone = true;
+            continue;
+        }
+        if (!optionsdone && std::strcmp(a, "--driver") == 0) {
+            i++;
             continue;
         }
         if (!optionsdone && isoption(a)) continue;

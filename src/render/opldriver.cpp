@@ -291,11 +291,12 @@ static bool takevoice(opldriver_t* d, int channel, u8 key, int note, u8 velocity
     return true;
 }
 
-// The voice's note is cut short, unless it was already, through its other voice.
+// The voice's note is cut short, unless it was already, through its other
+// voice: every voice of the note is marked when the first is cut.
 static void tellcut(opldriver_t* d, oplvoice_t* v) {
+    if (v->cut) return;
     for (int i = 0; i < d->voices; i++)
-        if (&d->voice[i] != v && d->voice[i].serial == v->serial && d->voice[i].cut) return;
-    v->cut = true;
+        if (d->voice[i].serial == v->serial) d->voice[i].cut = true;
     tell(d, opl_fate_cut, v->channel);
 }
 

@@ -56,7 +56,7 @@ struct oplvoice_t {
     u8 pan;              // 0x10, 0x20 or 0x30
     u8 priority;         // for the second version's stealing
     u64 serial;          // of the note it plays, counted from 1
-    bool cut;            // that note was told cut short through this voice
+    bool cut;            // that note was told cut short
 };
 
 struct oplchannel_t {

@@ -12,6 +12,7 @@
 #include "midibytes.h"
 #include "musbytes.h"
 #include "render/render.h"
+#include "musin/musread.h"
 
 namespace {
 
@@ -367,6 +368,47 @@ TEST(OplDriver, ReleasingASecondVoiceLastInTheListEmptiesTheLists) {
                          0x01, 0x3C, 0x12, 0x46, 0x00, 0x3D, 0x60};
     EXPECT_EQ("355 0b1 12\n" + plainload1("355") + "355 044 86\n355 0a1 23\n355 0b1 36\n1065 0b0 16\n",
               logof(score, setup{second}, 1));
+}
+
+// What the driver tells the checker: each fate with its channel, in order.
+std::string fatesof(const bytes& score, version driver) {
+    const bytes bankbytes = handbank();
+    genmidi_t bank;
+    EXPECT_TRUE(genmidi_read(discard(), bankbytes.data(), bankbytes.size(), &bank));
+    const opl_options_t o{static_cast<opl_version_t>(driver), false, 15};
+    opldriver_t d;
+    opl_start(&d, &bank, &o, [](void*, u16, u8) {}, nullptr);
+    std::string told;
+    opl_watch(&d, [](void* opaque, oplfate_t fate, int channel) {
+        static const char* const names[] = {"cut", "unvoiced", "lists lost"};
+        *static_cast<std::string*>(opaque) += std::string(names[fate]) + " " + std::to_string(channel) + "\n";
+    }, &told);
+    const bytes mus = musfile(score);
+    musreader_t r;
+    EXPECT_TRUE(musread_open(&r, mus.data(), mus.size()));
+    musread_event_t ev;
+    while (musread_next(&r, &ev) == 1) opl_event(&d, &ev);
+    return told;
+}
+
+TEST(OplDriver, TellsWhichNotesAreCutShortOrNeverSound) {
+    // The score of the lists emptied: voice 1 of channel 1's note is taken
+    // (its other voice still sounds: it is cut once), the lists go, and
+    // channel 2's note finds no voice.
+    const bytes emptied = {0x41, 0x00, 0x01, 0x11, 0x3C, 0x10, 0x3D, 0x10, 0x3E, 0x10, 0x3F, 0x10, 0x40,
+                           0x10, 0x41, 0x10, 0x42, 0x90, 0x43, 0x01, 0x90, 0x44, 0x01, 0xA1, 0x80, 0x01,
+                           0x01, 0x3C, 0x12, 0x46, 0x00, 0x3D, 0x60};
+    EXPECT_EQ("cut 1\nlists lost -1\nunvoiced 2\n", fatesof(emptied, second));
+    // Late: the same notes, but its stealing takes channel 1's second voice
+    // (the candidate whatever its channel): cut once; releasing keeps the lists.
+    EXPECT_EQ("cut 1\n", fatesof(emptied, late));
+    // Both voices of a two-voice note taken: one cut. Program 1 on channel
+    // 9 (in OPL2, the first version plays its first voice twice), then nine
+    // notes on channels 0-8: the last two take its voices in turn (rule F:
+    // the highest channel).
+    const bytes both = {0x49, 0x00, 0x01, 0x19, 0x3C, 0x10, 0x3D, 0x11, 0x3E, 0x12, 0x3F, 0x13, 0x40,
+                        0x14, 0x41, 0x15, 0x42, 0x16, 0x43, 0x17, 0x44, 0x18, 0x45, 0x60};
+    EXPECT_EQ("cut 9\n", fatesof(both, first));
 }
 
 }  // namespace
