@@ -54,8 +54,6 @@ constexpr bankvoices_t freedoom_voices[genmidi_instruments] = {
     {0x0001, 0xD5, 0xD4, 0x00, 0x00}, {0x0001, 0xA5, 0xF5, 0x00, 0x00}, {0x0001, 0xC4, 0xF3, 0x00, 0x00},
 };
 
-static void nowrite(void*, u16, u8) {}
-
 static void noted(voicecount_t* c, u64 us, int label) {
     if (c->cut + c->unvoiced == 0) c->firstus = us;
     if (label >= 0) c->channels = static_cast<u16>(c->channels | 1u << label);
@@ -95,7 +93,7 @@ void voicecheck_start(voicecheck_t* v) {
         for (int version = 0; version < voicecheck_versions; version++) {
             const opl_options_t options{static_cast<opl_version_t>(version), mode == 1, opl_setting_max};
             opldriver_t* d = &v->drivers[mode][version];
-            opl_start(d, &v->bank, &options, nowrite, nullptr);
+            opl_start(d, &v->bank, &options, nullptr, nullptr);
             v->watches[mode][version] = voicewatch_t{v, &v->counts[mode][version]};
             opl_watch(d, befall, &v->watches[mode][version]);
         }

@@ -130,6 +130,10 @@ static u16 carrierreg(int voice, u16 reg) { return static_cast<u16>(modulatorreg
 
 static void put(opldriver_t* d, u16 reg, u8 value) { d->write(d->opaque, reg, value); }
 
+// Without a write function the driver keeps its voice lists only, for the
+// checker: the registers and what they hold are left alone.
+static bool writes(const opldriver_t* d) { return d->write != nullptr; }
+
 static int number(const opldriver_t* d, const oplvoice_t* v) { return static_cast<int>(v - d->voice); }
 
 static const genmidi_voice_t* loaded(const oplvoice_t* v) { return &v->instrument->voice[v->instrumentvoice]; }
@@ -144,6 +148,7 @@ static void putranges(opldriver_t* d, const regrange_t* ranges, std::size_t coun
 }
 
 static void startchip(opldriver_t* d) {
+    if (!writes(d)) return;
     putranges(d, startup_bank0, sizeof startup_bank0 / sizeof startup_bank0[0]);
     if (d->options.opl3) {
         put(d, reg_opl3_mode, opl3_mode_on);
@@ -212,6 +217,7 @@ static void putfrequency(opldriver_t* d, oplvoice_t* v, u16 frequency) {
 }
 
 static void setvolume(opldriver_t* d, oplvoice_t* v) {
+    if (!writes(d)) return;
     const int n = number(d, v);
     const genmidi_voice_t* iv = loaded(v);
     const int m = 2 * (volume_table[d->channel[v->channel].volume] + 1);
@@ -241,6 +247,8 @@ static void loadinstrument(opldriver_t* d, oplvoice_t* v, const genmidi_instrume
     const genmidi_voice_t* iv = &ins->voice[which];
     v->instrument = ins;
     v->instrumentvoice = which;
+    v->priority = priorityof(iv);
+    if (!writes(d)) return;
     put(d, carrierreg(n, reg_level), static_cast<u8>(iv->carrier.keyscale | max_level));
     put(d, carrierreg(n, reg_character), iv->carrier.character);
     put(d, carrierreg(n, reg_attackdecay), iv->carrier.attackdecay);
@@ -256,7 +264,6 @@ static void loadinstrument(opldriver_t* d, oplvoice_t* v, const genmidi_instrume
     put(d, modulatorreg(n, reg_waveform), iv->modulator.waveform);
     v->modulator = modulator;
     put(d, channelreg(n, reg_feedback), static_cast<u8>(iv->feedback | panbits(d, v->pan)));
-    v->priority = priorityof(iv);
 }
 
 void opl_watch(opldriver_t* d, oplfate_fn fate, void* opaque) {
@@ -287,7 +294,7 @@ static bool takevoice(opldriver_t* d, int channel, u8 key, int note, u8 velocity
     v->cut = false;
     loadinstrument(d, v, ins, which);
     setvolume(d, v);
-    putfrequency(d, v, frequencyof(d, v));
+    if (writes(d)) putfrequency(d, v, frequencyof(d, v));
     return true;
 }
 
@@ -308,7 +315,7 @@ static void release(opldriver_t* d, int position, u64 serial) {
     const int n = d->allocated[position];
     oplvoice_t* v = &d->voice[n];
     if (v->serial != serial) tellcut(d, v);
-    put(d, channelreg(n, reg_frequency_high), static_cast<u8>(v->frequency >> 8));
+    if (writes(d)) put(d, channelreg(n, reg_frequency_high), static_cast<u8>(v->frequency >> 8));
     for (int i = position + 1; i < d->allocatedcount; i++) d->allocated[i - 1] = d->allocated[i];
     d->allocatedcount--;
     d->freelist[d->freecount++] = static_cast<u8>(n);
@@ -439,8 +446,10 @@ static void pitchbend(opldriver_t* d, int channel, int bend) {
             d->allocated[kept++] = n;
             continue;
         }
-        const u16 frequency = frequencyof(d, v);
-        if (frequency != v->frequency) putfrequency(d, v, frequency);
+        if (writes(d)) {
+            const u16 frequency = frequencyof(d, v);
+            if (frequency != v->frequency) putfrequency(d, v, frequency);
+        }
         moved[movedcount++] = n;
     }
     for (int i = 0; i < movedcount; i++) d->allocated[kept + i] = moved[i];
@@ -450,12 +459,13 @@ static void setchannelvolume(opldriver_t* d, int channel, u8 value) {
     oplchannel_t* c = &d->channel[channel];
     c->volumebase = value;
     c->volume = static_cast<u8>(value < d->musicvolume ? value : d->musicvolume);
+    if (!writes(d)) return;
     for (int n = 0; n < d->voices; n++)
         if (d->voice[n].channel == channel) setvolume(d, &d->voice[n]);
 }
 
 static void setpan(opldriver_t* d, int channel, u8 value) {
-    if (!d->options.opl3) return;
+    if (!d->options.opl3 || !writes(d)) return;
     const u8 pan = value >= pan_first_from ? pan_first_output : value <= pan_second_to ? pan_second_output : pan_both;
     if (pan == d->channel[channel].pan) return;
     d->channel[channel].pan = pan;

@@ -88,7 +88,8 @@ struct opldriver_t {
 };
 
 // Sets the driver up with `bank` (kept by the caller) and makes the chip's
-// start-up writes.
+// start-up writes. With `write` null it keeps its voices and lists alone,
+// as the checker needs, and computes no register.
 void opl_start(opldriver_t* d, const genmidi_t* bank, const opl_options_t* options, oplwrite_fn write,
                void* opaque);
 
