@@ -183,8 +183,8 @@ static void copybytes(void* arg) {
 
 // Loads the bank into memory of its own: a mapped archive is copied, so
 // that only the input is mapped while the renderer reads both.
-static bool loadbank(const char* name, loadedfile_t* bank, textbuffer_t* messages) {
-    if (!loadfile(name, bank, nullptr, textbuffer_message, messages)) return false;
+static bool loadbank(const char* name, loadedfile_t* bank, inputfile_t* file, textbuffer_t* messages) {
+    if (!loadfile(name, bank, file, textbuffer_message, messages)) return false;
     if (!bank->mapped) return true;
     copying_t c{bank, static_cast<unsigned char*>(climalloc(bank->len, textbuffer_message, messages))};
     const bool copied = c.copy && workonfile(bank, name, copybytes, &c, textbuffer_message, messages);
@@ -371,11 +371,12 @@ int main(int argc, char** argv) {
 
     static textbuffer_t messages;
     messages.stream = stderr;
+    // The output may overwrite neither the song nor the bank.
+    inputfile_t inputfiles[2];
     loadedfile_t bank;
-    if (!loadbank(bankname, &bank, &messages)) return finish(&messages, 1);
+    if (!loadbank(bankname, &bank, &inputfiles[1], &messages)) return finish(&messages, 1);
     loadedfile_t input;
-    inputfile_t inputfile;
-    if (!loadfile(infile, &input, &inputfile, textbuffer_message, &messages)) {
+    if (!loadfile(infile, &input, &inputfiles[0], textbuffer_message, &messages)) {
         unloadfile(&bank);
         return finish(&messages, 1);
     }
@@ -399,7 +400,8 @@ int main(int argc, char** argv) {
         files == 2 ? nullptr
                    : deriveoutname(infile, opt.render.registers ? "txt" : "wav", textbuffer_message, &messages);
     const char* outname = files == 2 ? argv[first + 1] : derived;
-    const bool ok = outname && writeoutput(outname, &inputfile, out.data, out.len, textbuffer_message, &messages);
+    const bool ok =
+        outname && writeoutputover(outname, inputfiles, 2, out.data, out.len, textbuffer_message, &messages);
     std::free(derived);
     std::free(out.data);
     return finish(&messages, ok ? 0 : 1);

@@ -161,9 +161,12 @@ static int maketemp(const char* target, int mode, char* temp) {
 constexpr int link_hops_max = 40;
 constexpr mode_t mode_bits = 07777;
 
-static bool isinput(const inputfile_t* input, const struct stat* out) {
-    return input && input->identified && static_cast<unsigned long long>(out->st_dev) == input->device &&
-           static_cast<unsigned long long>(out->st_ino) == input->inode;
+static bool isinput(const inputfile_t* inputs, std::size_t count, const struct stat* out) {
+    for (std::size_t i = 0; i < count; i++)
+        if (inputs[i].identified && static_cast<unsigned long long>(out->st_dev) == inputs[i].device &&
+            static_cast<unsigned long long>(out->st_ino) == inputs[i].inode)
+            return true;
+    return false;
 }
 
 static bool sameinode(const struct stat* a, const struct stat* b) {
@@ -391,8 +394,8 @@ static bool createnew(const char* path, const unsigned char* data, std::size_t l
     return moved < 0 && createthrough(path, data, len);
 }
 
-bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
-                 tonexlat_message_fn say, void* opaque) {
+bool writeoutputover(const char* path, const inputfile_t* inputs, std::size_t count, const void* data,
+                     std::size_t len, tonexlat_message_fn say, void* opaque) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     bool ok;
     if (isdash(path)) {
@@ -405,7 +408,7 @@ bool writeoutput(const char* path, const inputfile_t* input, const void* data, s
         // same refusals, to the file that is written.
         if (islink) exists = stat(path, &st) == 0;
         // A link or another name for the input is refused too.
-        if (exists && isinput(input, &st)) {
+        if (exists && isinput(inputs, count, &st)) {
             saynamed(say, opaque, "refusing to overwrite input file", path);
             return false;
         }
@@ -422,11 +425,14 @@ bool writeoutput(const char* path, const inputfile_t* input, const void* data, s
 #else
 
 // Windows reports no inode numbers; the absolute names are compared.
-static bool isinput(const inputfile_t* input, const char* path) {
-    if (!input || isdash(input->name)) return false;
-    char fa[_MAX_PATH], fb[_MAX_PATH];
-    return _fullpath(fa, input->name, sizeof fa) && _fullpath(fb, path, sizeof fb) &&
-           _stricmp(fa, fb) == 0;
+static bool isinput(const inputfile_t* inputs, std::size_t count, const char* path) {
+    for (std::size_t i = 0; i < count; i++) {
+        if (isdash(inputs[i].name)) continue;
+        char fa[_MAX_PATH], fb[_MAX_PATH];
+        if (_fullpath(fa, inputs[i].name, sizeof fa) && _fullpath(fb, path, sizeof fb) && _stricmp(fa, fb) == 0)
+            return true;
+    }
+    return false;
 }
 
 // A device such as NUL, which stat does not know.
@@ -453,13 +459,13 @@ static bool replacefile(const char* path, const unsigned char* data, std::size_t
     return ok;
 }
 
-bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
-                 tonexlat_message_fn say, void* opaque) {
+bool writeoutputover(const char* path, const inputfile_t* inputs, std::size_t count, const void* data,
+                     std::size_t len, tonexlat_message_fn say, void* opaque) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     bool ok;
     if (isdash(path)) {
         ok = writestdout(bytes, len);
-    } else if (isinput(input, path)) {
+    } else if (isinput(inputs, count, path)) {
         saynamed(say, opaque, "refusing to overwrite input file", path);
         return false;
     } else {
@@ -472,3 +478,8 @@ bool writeoutput(const char* path, const inputfile_t* input, const void* data, s
 }
 
 #endif
+
+bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
+                 tonexlat_message_fn say, void* opaque) {
+    return writeoutputover(path, input, input ? 1 : 0, data, len, say, opaque);
+}

@@ -30,3 +30,8 @@ void catchfilesizelimit();
 // "failed to write to PATH"; a replaced file then holds its old bytes.
 bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
                  tonexlat_message_fn say, void* opaque);
+
+// The same for a command that reads `count` files, none of which it may
+// overwrite.
+bool writeoutputover(const char* path, const inputfile_t* inputs, std::size_t count, const void* data,
+                     std::size_t len, tonexlat_message_fn say, void* opaque);

@@ -221,6 +221,7 @@ TEST(RenderCommand, RefusalsSayWhyAndWriteNothing) {
         {"a missing value at the end", {"--loops"}, {}, std::string("tonexlat-render: --loops needs a value\n") + usage},
         {"a missing input", {"nosuch.mus"}, {}, "failed to load nosuch.mus\n"},
         {"the input as output", {"song.mus", "song.mus"}, {}, "refusing to overwrite input file song.mus\n"},
+        {"the bank as output", {"song.mus", "./bank.op2"}, {}, "refusing to overwrite input file ./bank.op2\n"},
     };
     for (const refusal& c : cases) {
         for (bool registers : {true, false}) {
@@ -240,6 +241,7 @@ TEST(RenderCommand, RefusalsSayWhyAndWriteNothing) {
             EXPECT_EQ("", r.out) << c.what;
             EXPECT_EQ(before, listdir(d.path)) << c.what;
             EXPECT_EQ(song, readbytes(d.file("song.mus"))) << c.what;
+            EXPECT_EQ(handbank(), readbytes(d.file("bank.op2"))) << c.what;
         }
     }
 }
