@@ -1,4 +1,5 @@
-# Quick start: `make run` builds tonexlat and converts the bundled example;
+# Quick start: `make run` builds tonexlat and converts the bundled example
+# (and plays it into a WAV file where the chip emulator and a bank are there);
 # `make test` installs the test tools it lacks (apt-get), builds and runs
 # every test, also under the sanitizers.
 #
@@ -79,6 +80,7 @@ run:
 	@echo "== tonexlat examples/demo.mid $(BUILD)/demo.mus"
 	@$(BUILD)/tonexlat examples/demo.mid $(BUILD)/demo.mus 2>&1; echo "== exit status $$?"
 	@sh examples/show-mus.sh $(BUILD)/demo.mus
+	@sh examples/render-demo.sh $(BUILD)
 
 test:
 	$(configure_tested)

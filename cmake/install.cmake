@@ -15,9 +15,10 @@ include(CMakePackageConfigHelpers)
 set(tonexlat_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/tonexlat)
 set(tonexlat_pkgconfigdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-set(tonexlat_programs tonexlat tonexlat-check tonexlat-midi tonexlat-wad)
+set(tonexlat_programs tonexlat tonexlat-check tonexlat-midi tonexlat-wad tonexlat-render)
 set(tonexlat_manpages ${PROJECT_SOURCE_DIR}/man/tonexlat.1 ${PROJECT_SOURCE_DIR}/man/tonexlat-check.1
-  ${PROJECT_SOURCE_DIR}/man/tonexlat-midi.1 ${PROJECT_SOURCE_DIR}/man/tonexlat-wad.1)
+  ${PROJECT_SOURCE_DIR}/man/tonexlat-midi.1 ${PROJECT_SOURCE_DIR}/man/tonexlat-wad.1
+  ${PROJECT_SOURCE_DIR}/man/tonexlat-render.1)
 if(TARGET tonexlat-dump)
   list(APPEND tonexlat_programs tonexlat-dump)
   list(APPEND tonexlat_manpages ${PROJECT_SOURCE_DIR}/man/tonexlat-dump.1)
@@ -94,6 +95,11 @@ if(NOT BUILD_SHARED_LIBS OR TONEXLAT_BOTH_LIBRARIES)
       string(APPEND tonexlat_pc_libs_private " -l${lib}")
     endif()
   endforeach()
+  # A static library that is not one localized object needs the chip
+  # emulator's archive beside it.
+  if(tonexlat_chip_archive AND NOT TONEXLAT_LOCALIZE)
+    string(PREPEND tonexlat_pc_libs_private "${tonexlat_chip_archive} ")
+  endif()
   string(STRIP "${tonexlat_pc_libs_private}" tonexlat_pc_libs_private)
 endif()
 set(tonexlat_pc_file ${PROJECT_BINARY_DIR}/tonexlat.pc)

@@ -1,4 +1,4 @@
-// tonexlat-check [--json] [-q] FILE...: tells, for each MIDI or MUS file,
+// tonexlat-check [--json] [-q] [--driver VERSION] FILE...: tells, for each MIDI or MUS file,
 // whether it will play right in the original engine. Writes nothing but
 // its report.
 #include <cerrno>
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/climessage.h"
 #include "support/loadfile.h"
 #include "support/outfile.h"
 #include "tonexlat/tonexlat.h"
@@ -15,13 +16,16 @@ constexpr int exit_risky = 1;
 constexpr int exit_failed = 2;
 
 static const char usage[] =
-    "usage: tonexlat-check [--json] [-q] FILE...\n"
+    "usage: tonexlat-check [--json] [-q] [--driver VERSION] FILE...\n"
     "Reports whether each MIDI or MUS file (\"-\" for standard input) will play\n"
     "right in the original engine: the score's size, the risks with their\n"
     "counts and first times, and what is dropped. In a WAD archive, each\n"
     "music lump is reported as FILE(NAME). Nothing is written.\n"
     "  --json     one JSON object a line for each file\n"
     "  -q         only the files with risks or failures\n"
+    "  --driver VERSION  the engine's driver version whose voices judge the\n"
+    "             voice risks, alone: late, second or first (default: late,\n"
+    "             with every version's counts shown)\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "  --         what follows are files, even when they start with -\n"
@@ -50,6 +54,8 @@ static void keepreason(void* opaque, tonexlat_message_kind, const char* text, st
 struct options_t {
     bool json;
     bool quiet;
+    bool onedriver;  // --driver given
+    tonexlat_render_driver driver;
     bool stdinread;  // "-" has been read once: standard input is used up
 };
 
@@ -88,6 +94,11 @@ static bool iswad(const loadedfile_t* input) {
 
 static int report(const char* name, tonexlat_check_result* result, const options_t* opt);
 
+static tonexlat_status checkbytes(const unsigned char* data, std::size_t len, const options_t* opt,
+                                  tonexlat_check_result** result) {
+    return opt->onedriver ? tonexlat_check_driver(data, len, opt->driver, result) : tonexlat_check(data, len, result);
+}
+
 static void keeptext(void* opaque, tonexlat_message_kind, const char* text, std::size_t len) {
     auto* f = static_cast<loadfailure_t*>(opaque);
     if (len > 0 && text[len - 1] == '\n') len--;
@@ -113,7 +124,7 @@ static void checkwad(checking_t* c) {
         if (l->kind != TONEXLAT_WAD_MUS && l->kind != TONEXLAT_WAD_MIDI) continue;
         std::snprintf(label, namelen + 11, "%s(%s)", c->name, l->name);
         tonexlat_check_result* result;
-        const tonexlat_status checked = tonexlat_check(c->input->data + l->song_offset, l->song_size, &result);
+        const tonexlat_status checked = checkbytes(c->input->data + l->song_offset, l->song_size, c->opt, &result);
         const int status = checked == TONEXLAT_OK ? report(label, result, c->opt) : exit_failed;
         if (checked != TONEXLAT_OK) unreadable(label, tonexlat_status_text(checked), c->opt);
         if (status > c->worst) c->worst = status;
@@ -128,7 +139,7 @@ static void check(void* arg) {
     if (iswad(c->input))
         checkwad(c);
     else
-        c->status = tonexlat_check(c->input->data, c->input->len, &c->result);
+        c->status = checkbytes(c->input->data, c->input->len, c->opt, &c->result);
 }
 
 // Prints the report of a file or lump unless -q hides it; gives its exit status.
@@ -178,8 +189,19 @@ static int checkone(const char* name, options_t* opt) {
 
 static bool isoption(const char* a) { return a[0] == '-' && a[1] != 0; }
 
-static void tostream(void* stream, const char* text, std::size_t len) {
-    std::fwrite(text, 1, len, static_cast<std::FILE*>(stream));
+// The value of --driver; false after saying what is wrong.
+static bool readdriver(const char* value, options_t* opt) {
+    static const char* const names[] = {"late", "second", "first"};
+    for (int v = 0; v < 3; v++)
+        if (value && std::strcmp(value, names[v]) == 0) {
+            opt->onedriver = true;
+            opt->driver = static_cast<tonexlat_render_driver>(v);
+            return true;
+        }
+    std::fputs("tonexlat-check: --driver takes late, second or first, not '", stderr);
+    if (value) putescaped(stderr, value);
+    std::fprintf(stderr, "'\n%s", usage);
+    return false;
 }
 
 int main(int argc, char** argv) {
@@ -199,6 +221,11 @@ int main(int argc, char** argv) {
             opt.json = true;
         } else if (std::strcmp(a, "-q") == 0) {
             opt.quiet = true;
+        } else if (std::strcmp(a, "--driver") == 0) {
+            if (!readdriver(i + 1 < argc ? argv[i + 1] : nullptr, &opt)) return exit_failed;
+            i++;
+        } else if (std::strncmp(a, "--driver=", 9) == 0) {
+            if (!readdriver(a + 9, &opt)) return exit_failed;
         } else if (std::strcmp(a, "--help") == 0) {
             std::fputs(usage, stdout);
             return std::fflush(stdout) == 0 ? exit_clean : exit_failed;
@@ -207,7 +234,7 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? exit_clean : exit_failed;
         } else {
             std::fputs("tonexlat-check: unknown option ", stderr);
-            tonexlat_escape(a, std::strlen(a), tostream, stderr);
+            putescaped(stderr, a);
             std::fprintf(stderr, "\n%s", usage);
             return exit_failed;
         }
@@ -222,6 +249,10 @@ int main(int argc, char** argv) {
         const char* a = argv[i];
         if (!optionsdone && std::strcmp(a, "--") == 0) {
             optionsdone = true;
+            continue;
+        }
+        if (!optionsdone && std::strcmp(a, "--driver") == 0) {
+            i++;
             continue;
         }
         if (!optionsdone && isoption(a)) continue;

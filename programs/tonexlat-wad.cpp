@@ -50,7 +50,11 @@ struct options_t {
 };
 
 static bool usageerror(const char* what, const char* arg) {
-    if (what) std::fprintf(stderr, "tonexlat-wad: %s %s\n", what, arg);
+    if (what) {
+        std::fprintf(stderr, "tonexlat-wad: %s ", what);
+        putescaped(stderr, arg);
+        std::fputc('\n', stderr);
+    }
     std::fputs(usage, stderr);
     return false;
 }

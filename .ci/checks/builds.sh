@@ -29,7 +29,7 @@ set -euo pipefail
 # ThreadSanitizer's runtime ships in libclang-rt-14-dev, which clang-14
 # only recommends.
 mapfile -t need < <(missing_packages g++-12 clang-14 libclang-rt-14-dev cmake make pkg-config \
-  python3 libgtest-dev wildmidi freedoom openttd-openmsx dpkg-dev)
+  python3 libgtest-dev wildmidi libadplug-dev freedoom openttd-openmsx dpkg-dev)
 [ ${#need[@]} -eq 0 ] || install_packages "${need[@]}"
 
 started=$SECONDS

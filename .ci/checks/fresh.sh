@@ -16,8 +16,9 @@
 #   all. Each must ask for exactly the missing packages, the right way, and
 #   fail naming them, since nothing came.
 # - Real, in CI (CI=true, as root): GoogleTest (libgtest-dev, libgmock-dev),
-#   Google Benchmark (libbenchmark-dev), wildmidi and the game music that
-#   tests convert (freedoom, openttd-openmsx) are removed from the machine; in a fresh export `make run` must pass, and `make test` must
+#   Google Benchmark (libbenchmark-dev), wildmidi, the chip emulator
+#   (libadplug-dev) and the game music that tests convert (freedoom,
+#   openttd-openmsx) are removed from the machine; in a fresh export `make run` must pass, and `make test` must
 #   install them and pass. What was removed is installed again at the end,
 #   whatever happens, so that the checks after this one find the machine
 #   as it was. On other machines, which others may be using, the packages
@@ -49,7 +50,8 @@ check_run() {
 
 hidden="wildmidi python3 pkg-config"
 absent_args="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
-expected=$(sorted_words "libgtest-dev libbenchmark-dev wildmidi python3 pkg-config $(missing_packages freedoom openttd-openmsx | tr '\n' ' ')")
+# Without pkg-config, adplug (libadplug-dev) is not found either.
+expected=$(sorted_words "libgtest-dev libbenchmark-dev wildmidi python3 pkg-config libadplug-dev $(missing_packages freedoom openttd-openmsx | tr '\n' ' ')")
 
 # PATH without the hidden programs, sudo and apt-get: a link to each other
 # program, the first of its name on PATH.
@@ -156,7 +158,7 @@ if [ "$real" != 1 ]; then
   exit 0
 fi
 
-removable=(libgmock-dev libgtest-dev libbenchmark-dev wildmidi freedoom openttd-openmsx)
+removable=(libgmock-dev libgtest-dev libbenchmark-dev wildmidi libadplug-dev freedoom openttd-openmsx)
 mapfile -t removed < <(comm -23 <(printf '%s\n' "${removable[@]}" | sort) \
   <(missing_packages "${removable[@]}" | sort))
 check_cleanup() {
@@ -191,7 +193,7 @@ if [ "$status" -ne 0 ]; then
 fi
 grep -q '^make test: the tests need these, which this machine lacks; installing them with apt-get:$' "$tmp/test.log" ||
   problem "real: make test did not say what it installs"
-mapfile -t still < <(missing_packages libgtest-dev libbenchmark-dev wildmidi freedoom openttd-openmsx)
+mapfile -t still < <(missing_packages libgtest-dev libbenchmark-dev wildmidi libadplug-dev freedoom openttd-openmsx)
 [ ${#still[@]} -eq 0 ] || problem "real: make test left ${still[*]} uninstalled"
 echo "real make test: $((SECONDS - t0))s"
 # Going back and forth between the targets compiles nothing again: each

@@ -18,7 +18,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
 # The package's build dependencies, and the tools that build and check it.
-build_depends=(cmake freedoom libgtest-dev libbenchmark-dev openttd-openmsx pkg-config python3 wildmidi)
+build_depends=(cmake freedoom libadplug-dev libgtest-dev libbenchmark-dev openttd-openmsx pkg-config python3 wildmidi)
 mapfile -t need < <(missing_packages build-essential debhelper dpkg-dev lintian "${build_depends[@]}")
 [ ${#need[@]} -eq 0 ] || install_packages "${need[@]}"
 
@@ -50,9 +50,9 @@ Depends: \${shlibs:Depends}, \${misc:Depends}
 Description: Standard MIDI File to MUS converter
  tonexlat converts Standard MIDI Files into MUS files, the score format of
  old PC game engines, and back with tonexlat-midi; tonexlat-check tells
- whether a file will play right, tonexlat-dump shows what a MIDI or MUS
- file holds, and tonexlat-wad converts the music inside a WAD archive.
- The package also
+ whether a file will play right, tonexlat-render plays it as the engine
+ did into a WAV file, tonexlat-dump shows what a MIDI or MUS file holds,
+ and tonexlat-wad converts the music inside a WAD archive. The package also
  holds the C library libtonexlat, its header, CMake package and pkg-config
  file.
 EOF
@@ -93,8 +93,8 @@ changes=$tmp/tonexlat_${version}_$arch.changes
 # What is where: the paths a Debian user and a Debian build expect.
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$tmp/contents"
 for want in /usr/bin/tonexlat /usr/bin/tonexlat-check /usr/bin/tonexlat-dump /usr/bin/tonexlat-midi \
-  /usr/bin/tonexlat-wad /usr/share/man/man1/tonexlat.1.gz /usr/share/man/man1/tonexlat-midi.1.gz \
-  /usr/share/man/man1/tonexlat-wad.1.gz /usr/include/tonexlat/tonexlat.h \
+  /usr/bin/tonexlat-wad /usr/bin/tonexlat-render /usr/share/man/man1/tonexlat.1.gz /usr/share/man/man1/tonexlat-midi.1.gz \
+  /usr/share/man/man1/tonexlat-wad.1.gz /usr/share/man/man1/tonexlat-render.1.gz /usr/include/tonexlat/tonexlat.h \
   "/usr/lib/$multiarch/libtonexlat.a" "/usr/lib/$multiarch/pkgconfig/tonexlat.pc" \
   "/usr/lib/$multiarch/cmake/tonexlat/tonexlatConfig.cmake"; do
   grep -qxF "$want" "$tmp/contents" || die "the package has no $want"

@@ -64,7 +64,8 @@ started=$SECONDS
 
 # Both builds come from this tree, in directories of their own, without the
 # tests and benchmarks (GoogleTest is not available built for Windows).
-targets=(tonexlat tonexlat-dump tonexlat-check tonexlat-wad)
+# tonexlat-render is built (it has no chip emulator here: the register log only), not compared.
+targets=(tonexlat tonexlat-dump tonexlat-check tonexlat-wad tonexlat-render)
 native="$tmp/build-native"
 windows="$tmp/build-windows"
 build_tree "$native" -DBUILD_TESTING=OFF -- "${targets[@]}"

@@ -46,7 +46,9 @@ typedef enum tonexlat_status {
     TONEXLAT_OUT_OF_MEMORY = 3,    /* an allocation failed; nothing is kept */
     TONEXLAT_INVALID_ARGUMENT = 4, /* a null pointer where bytes were needed */
     TONEXLAT_NOT_MUS = 5,          /* a MUS file that no player could read */
-    TONEXLAT_NOT_WAD = 6           /* not a WAD archive, or a damaged one */
+    TONEXLAT_NOT_WAD = 6,          /* not a WAD archive, or a damaged one */
+    TONEXLAT_NOT_BANK = 7,         /* not an instrument bank (GENMIDI), nor a WAD that holds one */
+    TONEXLAT_NOT_AVAILABLE = 8     /* this build lacks what the call needs (audio: the chip emulator) */
 } tonexlat_status;
 
 /* What a message is. */
@@ -127,6 +129,15 @@ TONEXLAT_API tonexlat_status tonexlat_dump(const void* data, size_t len,
  * line. A MIDI file is converted exactly as tonexlat_convert converts it,
  * so its verdict is the converter's. */
 
+/* The versions of the engine's music driver, whose rules for voices differ:
+ * for the checker's voice risks and for the renderer. */
+typedef enum tonexlat_render_driver {
+    TONEXLAT_RENDER_LATE = 0,   /* the final releases of the first two games and everything after */
+    TONEXLAT_RENDER_SECOND = 1, /* the second game's first release, and two later games on its library */
+    TONEXLAT_RENDER_FIRST = 2   /* the first game's early release */
+} tonexlat_render_driver;
+#define TONEXLAT_RENDER_DRIVERS 3
+
 typedef enum tonexlat_check_file {
     TONEXLAT_CHECK_MIDI = 0,
     TONEXLAT_CHECK_MUS = 1
@@ -141,8 +152,8 @@ typedef enum tonexlat_check_verdict {
 /* What changes what the original engine plays, in the report's order. */
 typedef enum tonexlat_risk {
     TONEXLAT_RISK_HANGING_NOTES = 0,     /* notes still sounding at the score end */
-    TONEXLAT_RISK_VOICES_OPL2 = 1,       /* notes that start while 9 are sounding */
-    TONEXLAT_RISK_VOICES_OPL3 = 2,       /* notes that start while 18 are sounding */
+    TONEXLAT_RISK_VOICES_OPL2 = 1,       /* notes cut short or never sounding with OPL2's 9 voices */
+    TONEXLAT_RISK_VOICES_OPL3 = 2,       /* the same with OPL3's 18 */
     TONEXLAT_RISK_PERCUSSION_RANGE = 3,  /* percussion keys outside 35-81; number: the key */
     /* No longer counted: every percussion key below 28 (whose key + 100 in
      * the instrument list is a melodic instrument) is outside 35-81, and
@@ -213,7 +224,16 @@ typedef struct tonexlat_check_finding {
     int timed;                    /* 0 for the layout risks, which have no time */
     unsigned long long first_us;  /* microseconds from the start to the first (MIDI: by the file's tempo map) */
     unsigned channels;            /* bit n: MIDI channel n + 1; in a MUS file, MUS channel n */
-    unsigned peak;                /* voices: the most notes sounding at once */
+    /* Voices: count, first_us and channels are those of the driver version
+     * judged (the result's voices_driver); these give each version's own,
+     * by tonexlat_render_driver: the notes cut short (another note took a
+     * voice they held), those that never sounded (no voice was free), and
+     * whether the version lost its voice lists (the first two versions do
+     * when a two-voice note's second voice is released last in the list:
+     * the notes sounding then ring on, and no later note gets a voice). */
+    unsigned long long voices_cut[TONEXLAT_RENDER_DRIVERS];
+    unsigned long long voices_unvoiced[TONEXLAT_RENDER_DRIVERS];
+    int voices_lists_lost[TONEXLAT_RENDER_DRIVERS];
     unsigned long shortest_bytes; /* sysex: the shortest and longest message */
     unsigned long longest_bytes;
     unsigned range_count;         /* pitch-bend range: the ranges in force at the bends, */
@@ -247,6 +267,10 @@ typedef struct tonexlat_check_result {
     unsigned long long limit_passed_us;    /* the time of the event that passes the limit */
     /* TONEXLAT_RISK_SILENCE_BEFORE_LOOP: from the last note's end to the score end; else 0. */
     unsigned long long silence_before_loop_us;
+    /* The driver version whose voices judge the voice risks, and whether
+     * the report shows every version (tonexlat_check) or that one only. */
+    tonexlat_render_driver voices_driver;
+    int voices_all_drivers;
 } tonexlat_check_result;
 
 typedef enum tonexlat_check_format {
@@ -260,6 +284,13 @@ typedef enum tonexlat_check_format {
  * TONEXLAT_OK, TONEXLAT_OUT_OF_MEMORY or TONEXLAT_INVALID_ARGUMENT (data
  * null with a length, or result null); then *result is null. */
 TONEXLAT_API tonexlat_status tonexlat_check(const void* data, size_t len, tonexlat_check_result** result);
+
+/* The same with the voice risks judged by the driver version `driver`
+ * alone, which the report then shows alone; tonexlat_check judges them by
+ * TONEXLAT_RENDER_LATE and shows every version. Returns TONEXLAT_INVALID_ARGUMENT
+ * for an unknown version too. */
+TONEXLAT_API tonexlat_status tonexlat_check_driver(const void* data, size_t len, tonexlat_render_driver driver,
+                                                   tonexlat_check_result** result);
 
 /* The report of `result` for the file `name` (the bytes of a file name,
  * which are escaped where needed), as tonexlat-check prints it: the block
@@ -437,6 +468,112 @@ TONEXLAT_API tonexlat_status tonexlat_wad_extract(const void* wad, size_t wad_le
 TONEXLAT_API tonexlat_status tonexlat_wad_find(const void* wad, size_t wad_len, const char* name, long* index,
                                                size_t* song_offset, size_t* song_size,
                                                tonexlat_message_fn message, void* opaque);
+/* ---- Rendering a song as the original engine plays it ----
+ *
+ * The engine played MUS through an FM synthesis chip (OPL2, 9 voices; OPL3,
+ * 18) with the instrument bank GENMIDI and a driver of its own, whose rules
+ * for voices, stealing, volume and pitch changed between its versions. A
+ * renderer plays a MUS score (or a MIDI file, converted first exactly as
+ * tonexlat_convert converts it) through a model of that driver and an
+ * emulated chip, and gives the audio a few frames at a time, so that a
+ * player can play while it renders; or it gives the chip register writes
+ * the driver makes, which needs no emulator. The events of MUS tick t are
+ * played at frame floor(t * rate / 140). After the last score end the audio
+ * goes on until every sample has been 0 for 0.1 s since the last register
+ * write, or for 10 s at most, so that releases ring out.
+ *
+ * A renderer keeps its own copy of everything it needs; any number may run
+ * on different threads. Messages come only while it is opened. */
+
+/* The chip's own rate, at which the audio needs no resampling and at which
+ * the register log counts its frames. */
+#define TONEXLAT_RENDER_CHIP_RATE 49716ul
+#define TONEXLAT_RENDER_RATE_MIN 1000ul
+#define TONEXLAT_RENDER_RATE_MAX 384000ul
+#define TONEXLAT_RENDER_LOOPS_MAX 1000ul
+#define TONEXLAT_RENDER_MUSIC_VOLUME_MAX 15u
+/* The bytes of the header of a WAV file, before the samples. */
+#define TONEXLAT_RENDER_WAV_HEADER_SIZE 44u
+
+typedef struct tonexlat_render_options {
+    tonexlat_render_driver driver;
+    int opl3;              /* nonzero: OPL3 mode, 18 voices and pan; 0: OPL2, 9 voices */
+    unsigned music_volume; /* the player's music setting, 0-15 */
+    unsigned long rate;    /* frames a second of the audio, TONEXLAT_RENDER_RATE_MIN to _MAX */
+    unsigned long loops;   /* times the score is played, restarting as the engine does: 1 to _LOOPS_MAX */
+    int registers;         /* nonzero: the register writes (tonexlat_render_registers), not audio */
+} tonexlat_render_options;
+
+/* One register write: `frame` counted at TONEXLAT_RENDER_CHIP_RATE from the
+ * start-up writes (frame 0); `reg` 0x000-0x0FF, or 0x100-0x1FF for the
+ * second bank of OPL3 mode. */
+typedef struct tonexlat_render_write {
+    unsigned long long frame;
+    unsigned short reg;
+    unsigned char value;
+} tonexlat_render_write;
+
+typedef struct tonexlat_renderer tonexlat_renderer;
+
+/* The options of the tonexlat-render command without options: the late
+ * driver, OPL2, music volume 15, the chip's rate, one pass, audio. */
+TONEXLAT_API void tonexlat_render_defaults(tonexlat_render_options* options);
+
+/* TONEXLAT_OK when this build renders audio; TONEXLAT_NOT_AVAILABLE when it
+ * was built without the chip emulator (libadplug) and gives the register
+ * writes only. */
+TONEXLAT_API tonexlat_status tonexlat_render_audio(void);
+
+/* Opens a renderer on the MUS or MIDI file of `song_len` bytes at `song`
+ * (a MUS file starts with "MUS" and 0x1A) and the instrument bank of
+ * `bank_len` bytes at `bank`: a GENMIDI lump of 11,908 bytes, or a WAD that
+ * holds one. A MUS file is read as players read it, as tonexlat_mus_to_midi
+ * does; a MIDI file is converted as tonexlat_convert converts it, its
+ * remarks given as remarks. Neither buffer is needed once this returns. On
+ * TONEXLAT_OK, *renderer is the new renderer, released with
+ * tonexlat_render_close; otherwise it is null and the last message said
+ * why. Returns TONEXLAT_OK; TONEXLAT_INVALID_ARGUMENT (a null pointer, when
+ * nothing is said, or an option out of range); TONEXLAT_NOT_AVAILABLE
+ * (audio asked of a build without the emulator); TONEXLAT_NOT_BANK;
+ * TONEXLAT_NOT_MIDI or TONEXLAT_CANNOT_CONVERT (tonexlat's reason);
+ * TONEXLAT_NOT_MUS (the reader's reason, naming the fault and its offset);
+ * or TONEXLAT_OUT_OF_MEMORY. */
+TONEXLAT_API tonexlat_status tonexlat_render_open(const void* song, size_t song_len, const void* bank,
+                                                  size_t bank_len, const tonexlat_render_options* options,
+                                                  tonexlat_renderer** renderer, tonexlat_message_fn message,
+                                                  void* opaque);
+
+/* Renders up to `frames` frames into `samples` (2 * frames values, left
+ * then right, signed 16-bit in the machine's byte order) and sets *got to
+ * how many: all that were asked for until the end, then fewer, then 0.
+ * Returns TONEXLAT_OK, or TONEXLAT_INVALID_ARGUMENT (a null pointer, or a
+ * renderer opened for the register writes). */
+TONEXLAT_API tonexlat_status tonexlat_render_frames(tonexlat_renderer* renderer, short* samples, size_t frames,
+                                                    size_t* got);
+
+/* Gives up to `count` of the next register writes into `writes` and sets
+ * *got to how many: all that were asked for until the last write (that of
+ * the last score end's frame or before), then fewer, then 0. Returns
+ * TONEXLAT_OK, or TONEXLAT_INVALID_ARGUMENT (a null pointer, or a renderer
+ * opened for audio). */
+TONEXLAT_API tonexlat_status tonexlat_render_registers(tonexlat_renderer* renderer, tonexlat_render_write* writes,
+                                                       size_t count, size_t* got);
+
+/* Sets *frames to the frame of the last score end: the length of the audio
+ * before its ring-out, at its rate, or of the register log at the chip's.
+ * Returns TONEXLAT_OK or TONEXLAT_INVALID_ARGUMENT (a null pointer). */
+TONEXLAT_API tonexlat_status tonexlat_render_length(const tonexlat_renderer* renderer, unsigned long long* frames);
+
+/* Writes the 44-byte header of a WAV file (RIFF, PCM, 16-bit, 2 channels)
+ * of `frames` frames at `rate` to `header`. Returns TONEXLAT_OK;
+ * TONEXLAT_CANNOT_CONVERT when the samples would pass the 4 GiB that a WAV
+ * file can say; or TONEXLAT_INVALID_ARGUMENT (`header` null, or a rate out
+ * of range). */
+TONEXLAT_API tonexlat_status tonexlat_render_wav_header(unsigned long rate, unsigned long long frames,
+                                                        unsigned char* header);
+
+/* Releases a renderer; null is allowed. */
+TONEXLAT_API void tonexlat_render_close(tonexlat_renderer* renderer);
 
 /* Releases a block that the library returned; null is allowed. */
 TONEXLAT_API void tonexlat_free(void* block);

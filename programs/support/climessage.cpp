@@ -103,3 +103,9 @@ int answerinfo(const char* arg, const char* program, const char* usage, const ch
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
+
+static void tostream(void* stream, const char* text, std::size_t len) {
+    std::fwrite(text, 1, len, static_cast<std::FILE*>(stream));
+}
+
+void putescaped(std::FILE* stream, const char* text) { tonexlat_escape(text, std::strlen(text), tostream, stream); }

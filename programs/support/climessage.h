@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "tonexlat/tonexlat.h"
 
@@ -18,6 +19,11 @@ int answerinfo(const char* arg, const char* program, const char* usage, const ch
 // however long the name, with what in NAME would act on a terminal or end
 // the line escaped (tonexlat_escape).
 void saynamed(tonexlat_message_fn say, void* opaque, const char* what, const char* name);
+
+// Writes `text`, an argument or a name that the user gave, to `stream`
+// escaped as every line the commands print is (tonexlat_escape), so that a
+// usage error's line can't act on the terminal.
+void putescaped(std::FILE* stream, const char* text);
 
 // malloc and realloc that say "FILE:LINE: failed on malloc of N bytes\n"
 // (or realloc) when they fail, FILE and LINE being the caller's. A failed

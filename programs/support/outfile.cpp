@@ -189,9 +189,12 @@ static void refusekind(const char* path, const inputfile_t* input, tonexlat_mess
 constexpr int link_hops_max = 40;
 constexpr mode_t mode_bits = 07777;
 
-static bool isinput(const inputfile_t* input, const struct stat* out) {
-    return input && input->identified && static_cast<unsigned long long>(out->st_dev) == input->device &&
-           static_cast<unsigned long long>(out->st_ino) == input->inode;
+static bool isinput(const inputfile_t* inputs, std::size_t count, const struct stat* out) {
+    for (std::size_t i = 0; i < count; i++)
+        if (inputs[i].identified && static_cast<unsigned long long>(out->st_dev) == inputs[i].device &&
+            static_cast<unsigned long long>(out->st_ino) == inputs[i].inode)
+            return true;
+    return false;
 }
 
 static bool sameinode(const struct stat* a, const struct stat* b) {
@@ -424,17 +427,18 @@ static bool createnew(const char* path, const unsigned char* data, std::size_t l
 
 // Standard output that is the input file itself, as after `< f 1<>f` or
 // `f - >> f`: a regular file of the same device and inode.
-static bool stdoutisinput(const inputfile_t* input) {
+static bool stdoutisinput(const inputfile_t* inputs, std::size_t count) {
     struct stat st;
-    return fstat(fileno(stdout), &st) == 0 && S_ISREG(st.st_mode) && isinput(input, &st);
+    return fstat(fileno(stdout), &st) == 0 && S_ISREG(st.st_mode) && isinput(inputs, count, &st);
 }
 
-bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
-                 tonexlat_message_fn say, void* opaque) {
+bool writeoutputover(const char* path, const inputfile_t* inputs, std::size_t count, const void* data,
+                     std::size_t len, tonexlat_message_fn say, void* opaque) {
     const auto* bytes = static_cast<const unsigned char*>(data);
+    const inputfile_t* input = count ? inputs : nullptr;  // the one whose kind is not overwritten
     bool ok;
     if (isdash(path)) {
-        if (stdoutisinput(input)) {
+        if (stdoutisinput(inputs, count)) {
             saynamed(say, opaque, "refusing to overwrite input file", path);
             return false;
         }
@@ -447,7 +451,7 @@ bool writeoutput(const char* path, const inputfile_t* input, const void* data, s
         // same refusals, to the file that is written.
         if (islink) exists = stat(path, &st) == 0;
         // A link or another name for the input is refused too.
-        if (exists && isinput(input, &st)) {
+        if (exists && isinput(inputs, count, &st)) {
             saynamed(say, opaque, "refusing to overwrite input file", path);
             return false;
         }
@@ -468,11 +472,14 @@ bool writeoutput(const char* path, const inputfile_t* input, const void* data, s
 #else
 
 // Windows reports no inode numbers; the absolute names are compared.
-static bool isinput(const inputfile_t* input, const char* path) {
-    if (!input || isdash(input->name)) return false;
-    char fa[_MAX_PATH], fb[_MAX_PATH];
-    return _fullpath(fa, input->name, sizeof fa) && _fullpath(fb, path, sizeof fb) &&
-           _stricmp(fa, fb) == 0;
+static bool isinput(const inputfile_t* inputs, std::size_t count, const char* path) {
+    for (std::size_t i = 0; i < count; i++) {
+        if (isdash(inputs[i].name)) continue;
+        char fa[_MAX_PATH], fb[_MAX_PATH];
+        if (_fullpath(fa, inputs[i].name, sizeof fa) && _fullpath(fb, path, sizeof fb) && _stricmp(fa, fb) == 0)
+            return true;
+    }
+    return false;
 }
 
 // A device such as NUL, which stat does not know.
@@ -499,13 +506,14 @@ static bool replacefile(const char* path, const unsigned char* data, std::size_t
     return ok;
 }
 
-bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
-                 tonexlat_message_fn say, void* opaque) {
+bool writeoutputover(const char* path, const inputfile_t* inputs, std::size_t count, const void* data,
+                     std::size_t len, tonexlat_message_fn say, void* opaque) {
     const auto* bytes = static_cast<const unsigned char*>(data);
+    const inputfile_t* input = count ? inputs : nullptr;  // the one whose kind is not overwritten
     bool ok;
     if (isdash(path)) {
         ok = writestdout(bytes, len);
-    } else if (isinput(input, path)) {
+    } else if (isinput(inputs, count, path)) {
         saynamed(say, opaque, "refusing to overwrite input file", path);
         return false;
     } else {
@@ -523,3 +531,8 @@ bool writeoutput(const char* path, const inputfile_t* input, const void* data, s
 }
 
 #endif
+
+bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
+                 tonexlat_message_fn say, void* opaque) {
+    return writeoutputover(path, input, input ? 1 : 0, data, len, say, opaque);
+}

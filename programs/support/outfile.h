@@ -37,3 +37,7 @@ void catchfilesizelimit();
 bool writeoutput(const char* path, const inputfile_t* input, const void* data, std::size_t len,
                  tonexlat_message_fn say, void* opaque);
 
+// The same for a command that reads `count` files, none of which it may
+// overwrite; the first names the kind of file that is not overwritten.
+bool writeoutputover(const char* path, const inputfile_t* inputs, std::size_t count, const void* data,
+                     std::size_t len, tonexlat_message_fn say, void* opaque);

@@ -29,6 +29,8 @@ const char* tonexlat_status_text(tonexlat_status status) {
     case TONEXLAT_INVALID_ARGUMENT: return "invalid argument";
     case TONEXLAT_NOT_MUS: return "not a readable MUS file";
     case TONEXLAT_NOT_WAD: return "not a readable WAD file";
+    case TONEXLAT_NOT_BANK: return "not an instrument bank";
+    case TONEXLAT_NOT_AVAILABLE: return "not in this build";
     }
     return "unknown status";
 }
@@ -76,7 +78,19 @@ tonexlat_status tonexlat_check(const void* data, size_t len, tonexlat_check_resu
     if (result) *result = nullptr;
     if ((!data && len != 0) || !result) return TONEXLAT_INVALID_ARGUMENT;
     callctx_t cx = callctx_make(nullptr, nullptr);
-    return checksong(&cx, static_cast<const u8*>(data), len, result);
+    return checksong(&cx, static_cast<const u8*>(data), len, TONEXLAT_RENDER_LATE, true, result);
+}
+
+tonexlat_status tonexlat_check_driver(const void* data, size_t len, tonexlat_render_driver driver,
+                                      tonexlat_check_result** result) {
+    if (result) *result = nullptr;
+    // A C program may pass any int; C++ may not read it as the enumeration.
+    int version;
+    std::memcpy(&version, &driver, sizeof version);
+    if ((!data && len != 0) || !result || version < TONEXLAT_RENDER_LATE || version > TONEXLAT_RENDER_FIRST)
+        return TONEXLAT_INVALID_ARGUMENT;
+    callctx_t cx = callctx_make(nullptr, nullptr);
+    return checksong(&cx, static_cast<const u8*>(data), len, version, false, result);
 }
 
 // A report collected line by line into one block with a zero byte after it.

@@ -122,16 +122,10 @@ struct findingtext_t {
 static const findingtext_t risk_texts[] = {
     {"hanging-notes", "note still sounding at the score end (it hangs when the song loops)",
      "notes still sounding at the score end (they hang when the song loops)"},
-    {"voices-opl2",
-     "note starts while 9 are already sounding (the music chip has 9 voices in its usual OPL2 mode; "
-     "instruments with two voices need more, so at least this one drops out)",
-     "notes start while 9 are already sounding (the music chip has 9 voices in its usual OPL2 mode; "
-     "instruments with two voices need more, so at least these drop out)"},
-    {"voices-opl3",
-     "note starts while 18 are already sounding (the music chip has 18 voices in its OPL3 mode; "
-     "instruments with two voices need more, so at least this one drops out)",
-     "notes start while 18 are already sounding (the music chip has 18 voices in its OPL3 mode; "
-     "instruments with two voices need more, so at least these drop out)"},
+    {"voices-opl2", "note cut short or never sounding with the 9 voices of the music chip's usual OPL2 mode",
+     "notes cut short or never sounding with the 9 voices of the music chip's usual OPL2 mode"},
+    {"voices-opl3", "note cut short or never sounding with the 18 voices of the chip's OPL3 mode",
+     "notes cut short or never sounding with the 18 voices of the chip's OPL3 mode"},
     // One line a key, worded by addpercussionkey.
     {"percussion-range", "percussion note", "percussion notes"},
     // Counted under percussion-range.
@@ -377,7 +371,24 @@ static void printfigures(line_t* l, const tonexlat_check_result* r) {
     endline(l);
 }
 
-static void addriskwords(line_t* l, const tonexlat_check_finding* f) {
+static const char* const driver_names[TONEXLAT_RENDER_DRIVERS] = {"late", "second", "first"};
+
+// Each driver version's voices (or the judged one's alone): "(late driver:
+// 3 cut short, 1 never sounding; second: ...; ...)".
+static void addvoices(line_t* l, const tonexlat_check_result* r, const tonexlat_check_finding* f) {
+    addtext(l, " (");
+    bool first = true;
+    for (int v = 0; v < TONEXLAT_RENDER_DRIVERS; v++) {
+        if (!r->voices_all_drivers && v != r->voices_driver) continue;
+        add(l, "%s%s%s: %llu cut short, %llu never sounding", first ? "" : "; ", driver_names[v],
+            first ? " driver" : "", ull(f->voices_cut[v]), ull(f->voices_unvoiced[v]));
+        if (f->voices_lists_lost[v]) addtext(l, ", its voice lists lost");
+        first = false;
+    }
+    addtext(l, ")");
+}
+
+static void addriskwords(line_t* l, const tonexlat_check_result* r, const tonexlat_check_finding* f) {
     const findingtext_t* t = &risk_texts[f->kind];
     switch (f->kind) {
     case TONEXLAT_RISK_CONTROLLERS:
@@ -415,6 +426,11 @@ static void addriskwords(line_t* l, const tonexlat_check_finding* f) {
         if (f->range_count > TONEXLAT_CHECK_RANGES) addtext(l, ", ...");
         addtext(l, "; players bend 2 semitones)");
         return;
+    case TONEXLAT_RISK_VOICES_OPL2:
+    case TONEXLAT_RISK_VOICES_OPL3:
+        addtext(l, plural(t, f->count));
+        addvoices(l, r, f);
+        return;
     default: addtext(l, plural(t, f->count)); return;
     }
 }
@@ -438,9 +454,7 @@ static void printrisks(line_t* l, const tonexlat_check_result* r) {
             continue;
         }
         add(l, "  risk: %llu ", ull(f->count));
-        addriskwords(l, f);
-        if (f->kind == TONEXLAT_RISK_VOICES_OPL2 || f->kind == TONEXLAT_RISK_VOICES_OPL3)
-            add(l, ", %u at once at most", f->peak);
+        addriskwords(l, r, f);
         if (f->timed) {
             addtext(l, ", first at ");
             addseconds(l, f->first_us);
@@ -623,7 +637,18 @@ static std::size_t addjsonrisk(line_t* l, const tonexlat_check_result* r, std::s
         }
     add(l, "{\"risk\":\"%s\",", risk_texts[f->kind].name);
     addjsoncount(l, count, f->timed, first, channels, midi);
-    if (f->kind == TONEXLAT_RISK_VOICES_OPL2 || f->kind == TONEXLAT_RISK_VOICES_OPL3) add(l, ",\"peak\":%u", f->peak);
+    if (f->kind == TONEXLAT_RISK_VOICES_OPL2 || f->kind == TONEXLAT_RISK_VOICES_OPL3) {
+        add(l, ",\"driver\":\"%s\",\"drivers\":{", driver_names[r->voices_driver]);
+        bool first = true;
+        for (int v = 0; v < TONEXLAT_RENDER_DRIVERS; v++) {
+            if (!r->voices_all_drivers && v != r->voices_driver) continue;
+            add(l, "%s\"%s\":{\"cut\":%llu,\"unvoiced\":%llu,\"lists_lost\":%s}", first ? "" : ",",
+                driver_names[v], ull(f->voices_cut[v]), ull(f->voices_unvoiced[v]),
+                f->voices_lists_lost[v] ? "true" : "false");
+            first = false;
+        }
+        addtext(l, "}");
+    }
     if (f->kind == TONEXLAT_RISK_SILENCE_BEFORE_LOOP) {
         addtext(l, ",\"silence_seconds\":");
         addseconds(l, r->silence_before_loop_us);

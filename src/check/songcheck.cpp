@@ -12,6 +12,7 @@
 #include "midiin/parsemidi.h"
 #include "musout/pipeline.h"
 #include "base/smalloc.h"
+#include "check/voicecheck.h"
 
 constexpr int check_risk_kinds = TONEXLAT_RISK_SCORE_PAST_FILE + 1;
 constexpr int check_harmless_kinds = TONEXLAT_HARMLESS_ZERO_AFTERTOUCH + 1;
@@ -58,7 +59,9 @@ struct checkreport_t {
     int parametercount;
     checknumbered_t manufacturers[check_max_manufacturers + 1];
     int manufacturercount;
-    u32 voicepeak;                   // the most notes sounding at once
+    int voicesdriver;                // the driver version that judges the voice risks
+    bool alldrivers;                 // the report shows every version
+    voicecount_t voices[voicecheck_modes][voicecheck_versions];
     u32 bendranges[TONEXLAT_CHECK_RANGES];  // in cents: the lost ranges bends were made under
     u32 bendrangecount;
     checkcount_t harmless[check_harmless_kinds];
@@ -89,11 +92,6 @@ constexpr u16 percussion_list_highest = percussion_highest + mus_percussion_inst
 // Silence longer than this between the last note's end and the score end
 // is heard each time the song loops.
 constexpr u64 loop_silence_heard_us = 2 * 1000000;
-
-// The voices of the original engine's music chip, in its usual mode and in
-// its OPL3 mode.
-constexpr u32 opl2_voices = 9;
-constexpr u32 opl3_voices = 18;
 
 // Registered and non-registered parameters: selected by 101/100 and 99/98,
 // set by data entry (6, then 38 for the fine part) or stepped by increment
@@ -141,26 +139,26 @@ static void settext(char* dst, std::size_t size, const char* text, std::size_t l
 
 /* ---- the engine's music player, told of each MUS event ---- */
 
-// What sounds: the voices each key holds (a key struck again before its
-// release takes another voice, and its release frees both, as the engine's
-// player does), and when each sounding key started.
+// What sounds: when each sounding key started; and the engine's driver,
+// whose voices give the voice risks.
 struct player_t {
-    u32 voices[mus_channels][mus_keys];
     u64 started[mus_channels][mus_keys];  // microseconds + 1 of a sounding key's start, 0 when silent
     bool noted[mus_channels];             // the channel has had a note
     bool silentvolume[mus_channels];      // its last volume byte was 0: a play is a release
-    u32 sounding;
+    u32 strikes[mus_channels][mus_keys];  // the notes sounding on a key: a key may be struck again
+    u32 sounding;                         // of every key
     bool sounded;                         // a note has taken a voice
     u64 silentsince;                      // when the voices last all fell silent
     int label[mus_channels];              // the channel reports name: its MIDI channel in a MIDI file
+    voicecheck_t voices;
 };
 
 static void releasekey(player_t* p, int ch, int key, u64 us) {
-    if (p->voices[ch][key] != 0) {
-        p->sounding -= p->voices[ch][key];
+    if (p->strikes[ch][key] != 0) {
+        p->sounding -= p->strikes[ch][key];
         if (p->sounding == 0) p->silentsince = us;
     }
-    p->voices[ch][key] = 0;
+    p->strikes[ch][key] = 0;
     p->started[ch][key] = 0;
 }
 
@@ -190,12 +188,9 @@ static void playnote(player_t* p, const musread_event_t* ev, u64 us, checkreport
     }
     if (!p->started[ch][ev->key]) p->started[ch][ev->key] = us + 1;
     if (!hasbankvoice(ch, ev->key)) return;
-    if (p->sounding >= opl2_voices) count(&r->risks[TONEXLAT_RISK_VOICES_OPL2], us, label);
-    if (p->sounding >= opl3_voices) count(&r->risks[TONEXLAT_RISK_VOICES_OPL3], us, label);
-    p->voices[ch][ev->key]++;
+    p->strikes[ch][ev->key]++;
     p->sounding++;
     p->sounded = true;
-    if (p->sounding > r->voicepeak) r->voicepeak = p->sounding;
 }
 
 static void changecontroller(const player_t* p, const musread_event_t* ev, u64 us, checkreport_t* r) {
@@ -225,7 +220,19 @@ static void countsilence(const player_t* p, u64 us, checkreport_t* r) {
     r->loopsilenceus = us - p->silentsince;
 }
 
+// The voice risks of the judged driver version, and every version's counts.
+static void countvoices(const player_t* p, checkreport_t* r) {
+    for (int mode = 0; mode < voicecheck_modes; mode++) {
+        const voicecount_t& c = p->voices.counts[mode][r->voicesdriver];
+        checkcount_t* risk = &r->risks[mode == 0 ? TONEXLAT_RISK_VOICES_OPL2 : TONEXLAT_RISK_VOICES_OPL3];
+        *risk = checkcount_t{c.cut + c.unvoiced, c.firstus, c.channels};
+        for (int version = 0; version < voicecheck_versions; version++)
+            r->voices[mode][version] = p->voices.counts[mode][version];
+    }
+}
+
 static void playevent(player_t* p, const musread_event_t* ev, u64 us, checkreport_t* r) {
+    voicecheck_event(&p->voices, ev, us, p->label);
     switch (ev->type) {
     case musread_play: playnote(p, ev, us, r); break;
     case musread_release: releasekey(p, ev->channel, ev->key, us); break;
@@ -236,6 +243,7 @@ static void playevent(player_t* p, const musread_event_t* ev, u64 us, checkrepor
     case musread_scoreend:
         countstillsounding(p, r);
         countsilence(p, us, r);
+        countvoices(p, r);
         break;
     default: break;
     }
@@ -965,6 +973,7 @@ static bool checkmidi(callctx_t* outer, const u8* data, std::size_t len, checkre
     }
     st->r = r;
     st->player = player;
+    voicecheck_start(&player->voices);
     st->time = starttime(data, len);
     for (channelparams_t& p : st->params) resetparams(&p);
     callctx_t cx = callctx_make_inner(outer, keepmessage, st);
@@ -995,6 +1004,7 @@ static bool checkmusfile(callctx_t* cx, const u8* data, std::size_t len, checkre
     auto* player = static_cast<player_t*>(scalloc(cx, sizeof(player_t)));
     if (!player) return false;
     for (int ch = 0; ch < mus_channels; ch++) player->label[ch] = ch;
+    voicecheck_start(&player->voices);
     if (!checkmus(data, len, player, r)) r->verdict = TONEXLAT_CHECK_FAILED;
     std::free(player);
     return true;
@@ -1046,7 +1056,14 @@ static std::size_t riskfindings(const checkreport_t* r, tonexlat_check_finding* 
         } else if (kind == TONEXLAT_RISK_SYSEX) {
             addsorted(kind, r->manufacturers, r->manufacturercount);
         } else if (tonexlat_check_finding* f = add(kind, 0, r->risks[kind])) {
-            if (kind == TONEXLAT_RISK_VOICES_OPL2 || kind == TONEXLAT_RISK_VOICES_OPL3) f->peak = r->voicepeak;
+            if (kind == TONEXLAT_RISK_VOICES_OPL2 || kind == TONEXLAT_RISK_VOICES_OPL3) {
+                const int mode = kind == TONEXLAT_RISK_VOICES_OPL2 ? 0 : 1;
+                for (int version = 0; version < voicecheck_versions; version++) {
+                    f->voices_cut[version] = r->voices[mode][version].cut;
+                    f->voices_unvoiced[version] = r->voices[mode][version].unvoiced;
+                    f->voices_lists_lost[version] = r->voices[mode][version].listslost;
+                }
+            }
             if (kind == TONEXLAT_RISK_PITCH_BEND_RANGE) {
                 f->range_count = r->bendrangecount;
                 for (u32 i = 0; i < r->bendrangecount && i < TONEXLAT_CHECK_RANGES; i++)
@@ -1109,6 +1126,8 @@ static tonexlat_check_result* packresult(callctx_t* cx, const checkreport_t* r) 
     text = copytext(text, r->warnings);
     result->silence_ends_with = text;
     copytext(text, r->silentstart ? r->silenceendswith : "");
+    result->voices_driver = static_cast<tonexlat_render_driver>(r->voicesdriver);
+    result->voices_all_drivers = r->alldrivers;
     result->silent_start = r->silentstart;
     result->silence_us = r->silenceus;
     result->too_big = r->toobig;
@@ -1134,11 +1153,14 @@ static tonexlat_check_result* packresult(callctx_t* cx, const checkreport_t* r) 
     return result;
 }
 
-tonexlat_status checksong(callctx_t* cx, const u8* data, std::size_t len, tonexlat_check_result** result) {
+tonexlat_status checksong(callctx_t* cx, const u8* data, std::size_t len, int driver, bool alldrivers,
+                          tonexlat_check_result** result) {
     *result = nullptr;
     auto* r = static_cast<checkreport_t*>(scalloc(cx, sizeof(checkreport_t)));
     if (!r) return TONEXLAT_OUT_OF_MEMORY;
     r->filebytes = len;
+    r->voicesdriver = driver;
+    r->alldrivers = alldrivers;
     u8* mus = nullptr;
     bool ok;
     if (ismusfile(data, len)) {

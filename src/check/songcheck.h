@@ -12,7 +12,10 @@
 #include "tonexlat/tonexlat.h"
 
 // Checks the file (MIDI or MUS, told by its first bytes) into *result, a
-// new block for tonexlat_free. Returns TONEXLAT_OK, or
+// new block for tonexlat_free, the voice risks judged by the driver version
+// `driver` (an opl_version_t), the report to show every version's counts
+// when `alldrivers` is set. Returns TONEXLAT_OK, or
 // TONEXLAT_OUT_OF_MEMORY with *result null and cx marked. The check's own
 // messages stay inside it: cx is for its allocations.
-tonexlat_status checksong(callctx_t* cx, const u8* data, std::size_t len, tonexlat_check_result** result);
+tonexlat_status checksong(callctx_t* cx, const u8* data, std::size_t len, int driver, bool alldrivers,
+                          tonexlat_check_result** result);

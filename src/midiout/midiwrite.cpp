@@ -4,6 +4,7 @@
 
 #include "base/musformat.h"
 #include "musin/musread.h"
+#include "musin/musremark.h"
 #include "base/smalloc.h"
 
 // The file: a header chunk saying format 0, one track, 70 ticks a quarter
@@ -201,22 +202,6 @@ static std::size_t channelevent(callctx_t* cx, const musread_event_t* ev, u8* vo
     return 0;
 }
 
-static void remarkscorestart(callctx_t* cx, const musreader_t* r) {
-    if (r->header.scorestart == r->listend) return;
-    sayf(cx, "score start %u at offset %llu disagrees with instrument count %u, whose list ends at %llu: "
-             "the score is read from offset %u\n",
-         r->header.scorestart, num(mus_off_scorestart), r->header.instrumentcount, num(r->listend),
-         r->header.scorestart);
-}
-
-static void remarkscorelength(callctx_t* cx, const musreader_t* r, const musread_event_t* end) {
-    const std::size_t scorelen = end->offset + 1 - r->header.scorestart;
-    if (scorelen == r->header.scorelen) return;
-    sayf(cx, "score length %u at offset %llu disagrees with the score end at offset %llu, which makes the score "
-             "%llu %s long\n",
-         r->header.scorelen, num(mus_off_scorelen), num(end->offset), num(scorelen), scorelen == 1 ? "byte" : "bytes");
-}
-
 // Writes every event of the score; 0 after saying why it can't.
 static tonexlat_status writescore(callctx_t* cx, musreader_t* r, midiout_t* o) {
     u8 volumes[mus_channels];
@@ -226,7 +211,7 @@ static tonexlat_status writescore(callctx_t* cx, musreader_t* r, midiout_t* o) {
     int got;
     while ((got = musread_next(r, &ev)) == 1) {
         if (ev.type == musread_scoreend) {
-            remarkscorelength(cx, r, &ev);
+            remark_scorelength(cx, r, &ev);
             return putevent(o, pending, midi_endoftrack, sizeof midi_endoftrack) ? TONEXLAT_OK
                                                                                  : TONEXLAT_OUT_OF_MEMORY;
         }
@@ -286,7 +271,7 @@ tonexlat_status mus_to_midi_bounded(callctx_t* cx, const u8* mus, std::size_t le
         sayf(cx, "%s\n", r.error);
         return TONEXLAT_NOT_MUS;
     }
-    remarkscorestart(cx, &r);
+    remark_scorestart(cx, &r);
     u64 tracklen = 0;
     if (len > unmeasured_max) {
         musreader_t measured = r;

@@ -51,7 +51,7 @@ static void forward(void* opaque, tonexlat_message_kind, const char* text, std::
 static bool checkfailed(callctx_t* cx, const u8* song, std::size_t len, tonexlat_check_result** check) {
     probe_t probe{cx, false};
     callctx_t inner = callctx_make_inner(cx, forward, &probe);
-    const tonexlat_status status = checksong(&inner, song, len, check);
+    const tonexlat_status status = checksong(&inner, song, len, TONEXLAT_RENDER_LATE, false, check);
     callctx_end_inner(cx, &inner);
     if (status == TONEXLAT_OK) return true;
     if (!probe.said) say(cx, "wad: out of memory\n");

@@ -324,8 +324,10 @@ TEST(PublicInterface, VersionAndStatusTexts) {
         {TONEXLAT_INVALID_ARGUMENT, "invalid argument"},
         {TONEXLAT_NOT_MUS, "not a readable MUS file"},
         {TONEXLAT_NOT_WAD, "not a readable WAD file"},
-        // The next value not in use; C++ gives this enumeration no values past 7.
-        {static_cast<tonexlat_status>(7), "unknown status"},
+        {TONEXLAT_NOT_BANK, "not an instrument bank"},
+        {TONEXLAT_NOT_AVAILABLE, "not in this build"},
+        // The next value not in use; C++ gives this enumeration no values past 15.
+        {static_cast<tonexlat_status>(9), "unknown status"},
     };
     for (const auto& c : cases) EXPECT_STREQ(c.text, tonexlat_status_text(c.status)) << c.status;
 }

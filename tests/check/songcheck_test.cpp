@@ -36,7 +36,7 @@ void appendline(void* opaque, const char* text, std::size_t len) {
 checked check(const bytes& file) {
     tonexlat_check_result* r = nullptr;
     callctx_t cx = callctx_make(nullptr, nullptr);
-    EXPECT_EQ(TONEXLAT_OK, checksong(&cx, file.data(), file.size(), &r));
+    EXPECT_EQ(TONEXLAT_OK, checksong(&cx, file.data(), file.size(), TONEXLAT_RENDER_LATE, true, &r));
     checked c{resultptr(r), ""};
     if (r) {
         EXPECT_TRUE(print_check_text("f", r, appendline, &c.text));
@@ -376,38 +376,51 @@ TEST(SongCheck, ParametersPastTheFirst64ShareOneLine) {
     EXPECT_EQ("  risk: 1 other parameter setting lost, first at 0.000 s, MIDI channel 1", findings(got.text)[64]);
 }
 
+// The voices are the engine's driver's, in each version: 9 in OPL2, 18 in
+// OPL3. Every note here is program 0 or a percussion key of one voice;
+// Freedoom's bank gives them all the same priority.
 TEST(SongCheck, VoicesOfTheMusicChip) {
-    const std::string over9one =
-        "note starts while 9 are already sounding (the music chip has 9 voices in its usual OPL2 mode; "
-        "instruments with two voices need more, so at least this one drops out)";
-    const std::string over9many =
-        "notes start while 9 are already sounding (the music chip has 9 voices in its usual OPL2 mode; "
-        "instruments with two voices need more, so at least these drop out)";
-    const std::string over18many =
-        "notes start while 18 are already sounding (the music chip has 18 voices in its OPL3 mode; "
-        "instruments with two voices need more, so at least these drop out)";
+    const std::string opl2 = " cut short or never sounding with the 9 voices of the music chip's usual OPL2 mode (";
+    const std::string opl3 = " cut short or never sounding with the 18 voices of the chip's OPL3 mode (";
+    auto each = [](int late, int second, int first) {
+        return "late driver: " + std::to_string(late) + " cut short, 0 never sounding; second: " +
+               std::to_string(second) + " cut short, 0 never sounding; first: " + std::to_string(first) +
+               " cut short, 0 never sounding)";
+    };
     const findingcase cases[] = {
         {"9 at once", song({notes(0, 0, 60, 9, true), notes(48, 0, 60, 9, false)}), TONEXLAT_CHECK_OK, {}},
+        // The tenth takes a voice from one of the nine in every version.
         {"10 at once", song({notes(48, 0, 60, 10, true), notes(48, 0, 60, 10, false)}), TONEXLAT_CHECK_RISKS,
-         {"  risk: 1 " + over9one + ", 10 at once at most, first at 0.250 s, MIDI channel 1"}},
+         {"  risk: 1 note" + opl2 + each(1, 1, 1) + ", first at 0.250 s, MIDI channel 1"}},
+        // Each of notes 10-20 takes a voice: late and first take the second
+        // channel's own newest or oldest once it has one, second the oldest
+        // of the first channel (none of the others is on a channel as high).
+        // In OPL3, notes 19 and 20 take the second channel's.
         {"a chord of 20 on two channels",
          song({notes(96, 0, 60, 10, true), notes(0, 1, 60, 10, true), notes(48, 0, 60, 10, false),
                notes(0, 1, 60, 10, false)}),
          TONEXLAT_CHECK_RISKS,
-         {"  risk: 11 " + over9many + ", 20 at once at most, first at 0.500 s, MIDI channels 1 2",
-          "  risk: 2 " + over18many + ", 20 at once at most, first at 0.500 s, MIDI channel 2"}},
+         {"  risk: 11 notes" + opl2 + each(11, 11, 11) + ", first at 0.500 s, MIDI channels 1 2",
+          "  risk: 2 notes" + opl3 + each(2, 2, 2) + ", first at 0.500 s, MIDI channel 2"}},
+        // Key 60 struck again is a tenth note; its release releases both.
         {"a key struck again before its release takes another voice, and its release frees both",
          song({notes(0, 0, 60, 9, true), ev(48, {0x90, 60, 90}), ev(48, {0x80, 60, 0}), ev(0, {0x90, 70, 100}),
                notes(48, 0, 61, 8, false), ev(0, {0x80, 70, 0})}),
          TONEXLAT_CHECK_RISKS,
-         {"  risk: 1 " + over9one + ", 10 at once at most, first at 0.250 s, MIDI channel 1"}},
+         {"  risk: 1 note" + opl2 + each(1, 1, 1) + ", first at 0.250 s, MIDI channel 1"}},
+        // Key 34 takes no voice; 38 is the tenth note, and late takes the
+        // voice of 36, the percussion channel being the highest.
         {"percussion takes a voice, but not a key the banks have no voice for",
          song({notes(0, 0, 60, 8, true), ev(0, {0x99, 34, 100}), ev(0, {0x99, 36, 100}), ev(0, {0x99, 38, 100}),
                notes(48, 0, 60, 8, false), ev(0, {0x89, 34, 0}), ev(0, {0x89, 36, 0}), ev(0, {0x89, 38, 0})}),
          TONEXLAT_CHECK_RISKS,
-         {"  risk: 1 " + over9one + ", 10 at once at most, first at 0.000 s, MIDI channel 10",
+         {"  risk: 1 note" + opl2 + each(1, 1, 1) + ", first at 0.000 s, MIDI channel 10",
           "  risk: 1 percussion note of key 34 (metronome bell) outside keys 35-81 (no voice in the original "
           "banks), first at 0.000 s, MIDI channel 10"}},
+        // Program 3 has two voices: the fifth note's second finds no voice
+        // and the late driver drops it, which cuts nothing short.
+        {"a second voice dropped cuts nothing",
+         song({ev(0, {0xC0, 3}), notes(0, 0, 60, 5, true), notes(48, 0, 60, 5, false)}), TONEXLAT_CHECK_OK, {}},
     };
     for (const findingcase& c : cases) expectfindings(c);
 }
@@ -730,9 +743,9 @@ TEST(SongCheck, EachCheckOfAMusFile) {
               0xB0, 11, 70,            // all notes off, 70 ticks
               0x60}),
          TONEXLAT_CHECK_RISKS,
-         {"  risk: 1 note starts while 9 are already sounding (the music chip has 9 voices in its usual OPL2 "
-          "mode; instruments with two voices need more, so at least this one drops out), 10 at once at most, "
-          "first at 0.000 s, MUS channel 0"}},
+         {"  risk: 1 note cut short or never sounding with the 9 voices of the music chip's usual OPL2 mode "
+          "(late driver: 1 cut short, 0 never sounding; second: 1 cut short, 0 never sounding; first: 1 cut "
+          "short, 0 never sounding), first at 0.000 s, MUS channel 0"}},
         {"no notes: an instrument and the score end", mus(4, 18, 1, {5}, {0x40, 0, 5, 0x60}), TONEXLAT_CHECK_RISKS,
          {nonotes}},
         {"silence before the loop: 412 ticks after the last release",
@@ -923,7 +936,7 @@ TEST(SongCheck, EveryAllocationOfACheckFailsCleanly) {
         ASSERT_NE(nullptr, clean.result.get()) << c.name;
         callctx_t counting = callctx_make(nullptr, nullptr);
         tonexlat_check_result* r = nullptr;
-        ASSERT_EQ(TONEXLAT_OK, checksong(&counting, c.file.data(), c.file.size(), &r)) << c.name;
+        ASSERT_EQ(TONEXLAT_OK, checksong(&counting, c.file.data(), c.file.size(), TONEXLAT_RENDER_LATE, true, &r)) << c.name;
         tonexlat_free(r);
         const u64 allocations = counting.allocations;
         ASSERT_GT(allocations, 1u) << c.name;
@@ -931,7 +944,7 @@ TEST(SongCheck, EveryAllocationOfACheckFailsCleanly) {
             callctx_t cx = callctx_make(nullptr, nullptr);
             cx.failing_allocation = n;
             r = reinterpret_cast<tonexlat_check_result*>(&cx);  // must come back null
-            const tonexlat_status status = checksong(&cx, c.file.data(), c.file.size(), &r);
+            const tonexlat_status status = checksong(&cx, c.file.data(), c.file.size(), TONEXLAT_RENDER_LATE, true, &r);
             if (n > allocations) {
                 EXPECT_EQ(TONEXLAT_OK, status) << c.name;
                 tonexlat_free(r);

@@ -269,7 +269,7 @@ fi
 
 bindir=$main_prefix/$TX_BINDIR
 man1=$main_prefix/$TX_MANDIR/man1
-programs="tonexlat tonexlat-check tonexlat-midi tonexlat-wad"
+programs="tonexlat tonexlat-check tonexlat-midi tonexlat-wad tonexlat-render"
 [ "$TX_DUMP" = 1 ] && programs="$programs tonexlat-dump"
 for p in $programs; do
     [ -x "$bindir/$p" ] || fail "$bindir/$p is not installed"

@@ -159,7 +159,7 @@ TEST(CheckCommand, HelpVersionAndUsageErrors) {
     fixtures f;
     runresult r = check(f, {"--help"});
     EXPECT_EQ(0, r.status);
-    EXPECT_TRUE(r.out.starts_with("usage: tonexlat-check [--json] [-q] FILE...\n")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("usage: tonexlat-check [--json] [-q] [--driver VERSION] FILE...\n")) << r.out;
     EXPECT_EQ("", r.err);
     const std::string usage = r.out;
 
@@ -180,6 +180,8 @@ TEST(CheckCommand, HelpVersionAndUsageErrors) {
         {{"clean.mid", "-x"}, "tonexlat-check: unknown option -x\n" + usage},
         {{"--"}, usage},
         {{"-q", "--"}, usage},
+        {{"--driver", "doom2", "clean.mid"}, "tonexlat-check: --driver takes late, second or first, not 'doom2'\n" + usage},
+        {{"clean.mid", "--driver"}, "tonexlat-check: --driver takes late, second or first, not ''\n" + usage},
     };
     for (const auto& e : errors) {
         r = check(f, e.args);
@@ -225,6 +227,36 @@ TEST(CheckCommand, WritesNoFile) {
     for (const auto& e : std::filesystem::directory_iterator(f.dir.path))
         after[e.path().filename().string()] = readbytes(e.path().string());
     EXPECT_EQ(before, after);
+}
+
+// Program 3 of Freedoom's bank has two voices: four notes hold 8 of the 9.
+// For the fifth, the late and first drivers drop a voice and cut nothing;
+// the second takes the first note's voices.
+TEST(CheckCommand, TheDriverVersionJudgesTheVoices) {
+    fixtures f;
+    const bytes twovoices = {'M', 'U', 'S', 0x1A, 30, 0, 18, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0,
+                             0x40, 0x00, 0x03, 0x10, 0xBC, 100, 0x10, 0xBD, 100, 0x10, 0xBE, 100, 0x10, 0xBF, 100,
+                             0x90, 0xC0, 100, 70, 0x00, 60, 0x00, 61, 0x00, 62, 0x00, 63, 0x00, 64, 0x60};
+    writebytes(f.dir.file("two.mus"), twovoices);
+    const std::string head =
+        "two.mus: MUS file, reads with risks\n"
+        "  score 30 of 65535 bytes (0.0%), file 48 bytes, 0.500 s\n"
+        "  MUS channels 0\n"
+        "  instruments 3\n";
+    for (const char* clean : {"late", "first"}) {
+        const runresult r = check(f, {"--driver", clean, "two.mus"});
+        EXPECT_EQ(0, r.status) << clean << ": " << r.out;
+    }
+    EXPECT_EQ(0, check(f, {"two.mus"}).status);
+    const runresult second = check(f, {"--driver=second", "two.mus"});
+    EXPECT_EQ(1, second.status);
+    EXPECT_EQ(head +
+                  "  risk: 1 note cut short or never sounding with the 9 voices of the music chip's usual OPL2 mode "
+                  "(second driver: 1 cut short, 0 never sounding), first at 0.000 s, MUS channel 0\n",
+              second.out);
+    const runresult json = check(f, {"--json", "--driver", "second", "two.mus"});
+    EXPECT_EQ("voices-opl2 1 second {'second': {'cut': 1, 'unvoiced': 0, 'lists_lost': False}}\n",
+              readjson(json.out, "r = objects[0]['risks'][0]\nprint(r['risk'], r['count'], r['driver'], r['drivers'])\n"));
 }
 
 TEST(CheckCommand, JsonLinesReadBack) {

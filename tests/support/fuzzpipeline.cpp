@@ -12,6 +12,7 @@
 #include "midiout/midiwrite.h"
 #include "check/songcheck.h"
 #include "musin/musread.h"
+#include "render/render.h"
 #include "midiin/parsemidi.h"
 #include "musout/pipeline.h"
 #include "songs.h"
@@ -116,7 +117,7 @@ static int checkagrees(const u8* data, std::size_t size, tonexlat_status convert
     if (!ismusfile(data, size) || converted == TONEXLAT_OUT_OF_MEMORY) return 1;
     callctx_t cx = callctx_make(nullptr, nullptr);
     tonexlat_check_result* result = nullptr;
-    if (checksong(&cx, data, size, &result) != TONEXLAT_OK) return 1;
+    if (checksong(&cx, data, size, TONEXLAT_RENDER_LATE, false, &result) != TONEXLAT_OK) return 1;
     const bool read = result->verdict != TONEXLAT_CHECK_FAILED;
     tonexlat_free(result);
     if (read != (converted == TONEXLAT_OK))
@@ -265,6 +266,41 @@ static int archiveholds(const wad_t* in, const tonexlat_wad_listing* listing, to
     return 1;
 }
 
+// The input played by the driver model for its register log, on a bank of
+// zeros: a renderer or a reason, and a log in frame order of registers the
+// chip has.
+static int registerlog(const u8* data, std::size_t size, std::string* fault) {
+    static const std::vector<u8> bank(genmidi_size, 0);
+    for (bool opl3 : {false, true}) {
+        renderoptions_t o{};
+        o.driver = opl_options_t{opl3 ? opl_second : opl_late, opl3, opl_setting_max};
+        o.rate = chip_rate;
+        o.loops = 2;
+        o.registers = true;
+        std::string said;
+        callctx_t cx = collectinto(&said);
+        tonexlat_renderer* r;
+        if (render_open(&cx, data, size, bank.data(), bank.size(), &o, &r) != TONEXLAT_OK) {
+            if (r != nullptr) return fail(fault, "render_open failed but gave a renderer");
+            if (said.empty() || said.back() != '\n') return fail(fault, "render_open failed without saying why");
+            continue;
+        }
+        renderwrite_t w[256];
+        std::size_t got;
+        u64 last = 0;
+        while ((got = render_registers(r, w, 256)) > 0)
+            for (std::size_t i = 0; i < got; i++) {
+                if (w[i].frame < last || w[i].frame > render_length(r) || w[i].reg >= (opl3 ? 0x200 : 0x100)) {
+                    render_close(r);
+                    return fail(fault, "the register log has a write out of order or of no register");
+                }
+                last = w[i].frame;
+            }
+        render_close(r);
+    }
+    return 1;
+}
+
 // Reads `data` as a WAD archive: the listing, both conversions with
 // keep-going and the extraction open it alike or refuse it alike; every
 // lump the listing gives lies inside the file; every file name is safe.
@@ -317,6 +353,7 @@ int fuzz_one(const u8* data, std::size_t size, std::string* fault) {
     std::string why;
     readmus(data, size, &why);
     if (!musasmidi(data, size, fault)) return 0;
+    if (!registerlog(data, size, fault)) return 0;
 
     std::string modelsaid;
     callctx_t modelcx = collectinto(&modelsaid);

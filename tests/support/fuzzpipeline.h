@@ -21,7 +21,8 @@
 // same bytes and messages, that the MUS reader reads the result, and that
 // the result comes back byte for byte from the MIDI file made of it; dumps
 // `data` the command's way (decoded as it is shown) and checks that it shows
-// the parsed song's lines with the same messages. Returns
+// the parsed song's lines with the same messages; plays `data` through the
+// driver model for its register log. Returns
 // 1 when every step kept its contract, else 0 with the first fault in
 // *fault. Crashes and leaks are left for the sanitizers to report.
 int fuzz_one(const u8* data, std::size_t size, std::string* fault);

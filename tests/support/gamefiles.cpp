@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 
 static const char* const freedoom_wads[] = {"/usr/share/games/doom/freedoom1.wad",
                                             "/usr/share/games/doom/freedoom2.wad"};
+const char* const freedoom2_wad = freedoom_wads[1];
 static const char openmsx_dir[] = "/usr/share/games/openttd/baseset/openmsx";
 
 constexpr std::size_t wad_header_size = 12;
@@ -86,4 +87,24 @@ std::vector<gamefile> gamefiles(std::string* missing) {
     }
     std::sort(songs.begin(), songs.end(), [](const gamefile& a, const gamefile& b) { return a.name < b.name; });
     return songs;
+}
+
+std::vector<u8> freedoomlump(const char* name, std::string* missing) {
+    missing->clear();
+    std::vector<u8> wad;
+    if (!slurp(freedoom2_wad, &wad) || wad.size() < wad_header_size) {
+        *missing = std::string("no readable ") + freedoom2_wad + ": apt-get install freedoom";
+        return {};
+    }
+    const std::size_t count = le32(wad, 4), dir = le32(wad, 8);
+    for (std::size_t i = count; dir <= wad.size() && count <= (wad.size() - dir) / wad_entry_size && i-- > 0;) {
+        const std::size_t entry = dir + i * wad_entry_size;
+        const std::size_t pos = le32(wad, entry), size = le32(wad, entry + 4);
+        const char* lumpname = reinterpret_cast<const char*>(wad.data() + entry + 8);
+        if (std::string(lumpname, strnlen(lumpname, wad_name_size)) != name) continue;
+        if (pos > wad.size() || size > wad.size() - pos) break;
+        return std::vector<u8>(wad.begin() + static_cast<long>(pos), wad.begin() + static_cast<long>(pos + size));
+    }
+    *missing = std::string(freedoom2_wad) + " holds no lump " + name + ": apt-get install freedoom";
+    return {};
 }

@@ -16,3 +16,9 @@ struct gamefile {
 // Every song, ordered by name. When a package is missing or a file can't be
 // read, gives none and says in *missing what to install.
 std::vector<gamefile> gamefiles(std::string* missing);
+
+// The path of Freedoom's second WAD, and the bytes of its lump `name` (the
+// last of that name); none, with *missing saying what to install, when the
+// WAD is missing or holds no such lump.
+extern const char* const freedoom2_wad;
+std::vector<u8> freedoomlump(const char* name, std::string* missing);
