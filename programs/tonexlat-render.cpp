@@ -1,6 +1,7 @@
-// tonexlat-render [options] infile [outfile]: plays a MUS or MIDI file as
-// the original engine played it, on its music chip with its instrument
-// bank, into a WAV file; or writes the chip register log of that playing.
+// tonexlat-render [options] infile [outfile]: plays a MUS or MIDI file (or
+// a music lump of a WAD archive) as the original engine played it, on its
+// music chip with its instrument bank, into a WAV file; or writes the chip
+// register log of that playing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,8 @@ static const char help_head[] =
     "  --music-volume N    the player's music setting, 0-15 (default 15)\n"
     "  --rate HZ           the output rate, 1000-384000 (default 49716, the chip's own)\n"
     "  --loops N           play the score N times, 1-1000 (default 1)\n"
+    "  --lump NAME         play the lump NAME of the WAD archive infile (the last\n"
+    "                      of that name, letters compared without case)\n"
     "  --registers         write the chip register log (\"FRAME REG VALUE\" lines,\n"
     "                      frames at 49716 Hz) instead of sound; the derived name\n"
     "                      ends in \"txt\"\n"
@@ -60,6 +63,7 @@ constexpr double progress_every_seconds = 0.25;
 struct options_t {
     tonexlat_render_options render;
     const char* bank;  // null: the default
+    const char* lump;  // null: infile is the song itself
 };
 
 static int fail(const char* text) {
@@ -136,6 +140,8 @@ static int readoptions(int argc, char** argv, options_t* opt) {
             opt->render.registers = 1;
         } else if ((v = optionvalue(argc, argv, &i, "--bank", &missing))) {
             opt->bank = v;
+        } else if ((v = optionvalue(argc, argv, &i, "--lump", &missing))) {
+            opt->lump = v;
         } else if ((v = optionvalue(argc, argv, &i, "--driver", &missing))) {
             if (!driveroption(v, &opt->render.driver)) return -1;
         } else if ((v = optionvalue(argc, argv, &i, "--music-volume", &missing))) {
@@ -334,6 +340,8 @@ static bool renderlog(tonexlat_renderer* r, output_t* out, textbuffer_t* message
 
 struct opening_t {
     const loadedfile_t* input;
+    const char* infile;
+    const char* lump;
     const loadedfile_t* bank;
     const tonexlat_render_options* options;
     textbuffer_t* messages;
@@ -341,10 +349,39 @@ struct opening_t {
     tonexlat_status status;
 };
 
+// The song to play: the input, or its lump named with --lump; false after
+// saying why there is none.
+static bool findsong(opening_t* o, const unsigned char** song, std::size_t* len) {
+    *song = o->input->data;
+    *len = o->input->len;
+    if (!o->lump) return true;
+    long index;
+    std::size_t offset, size;
+    o->status = tonexlat_wad_find(o->input->data, o->input->len, o->lump, &index, &offset, &size,
+                                  textbuffer_message, o->messages);
+    if (o->status != TONEXLAT_OK) return false;
+    if (index < 0) {
+        textbuffer_flush(o->messages);
+        std::fputs("tonexlat-render: no lump ", stderr);
+        putescaped(stderr, o->lump);
+        std::fputs(" in ", stderr);
+        putescaped(stderr, o->infile);
+        std::fputc('\n', stderr);
+        o->status = TONEXLAT_INVALID_ARGUMENT;
+        return false;
+    }
+    *song = o->input->data + offset;
+    *len = size;
+    return true;
+}
+
 static void openrenderer(void* arg) {
     auto* o = static_cast<opening_t*>(arg);
-    o->status = tonexlat_render_open(o->input->data, o->input->len, o->bank->data, o->bank->len, o->options,
-                                     &o->renderer, textbuffer_message, o->messages);
+    const unsigned char* song;
+    std::size_t len;
+    if (!findsong(o, &song, &len)) return;
+    o->status = tonexlat_render_open(song, len, o->bank->data, o->bank->len, o->options, &o->renderer,
+                                     textbuffer_message, o->messages);
 }
 
 // Every message said, then the exit status.
@@ -388,7 +425,7 @@ int main(int argc, char** argv) {
         unloadfile(&bank);
         return finish(&messages, 1);
     }
-    opening_t o{&input, &bank, &opt.render, &messages, nullptr, TONEXLAT_OK};
+    opening_t o{&input, infile, opt.lump, &bank, &opt.render, &messages, nullptr, TONEXLAT_OK};
     const bool opened = workonfile(&input, infile, openrenderer, &o, textbuffer_message, &messages);
     unloadfile(&input);
     unloadfile(&bank);

@@ -14,6 +14,7 @@
 #include "musbytes.h"
 #include "runtool.h"
 #include "sandbox.h"
+#include "wadbytes.h"
 #include "tonexlat/tonexlat.h"
 
 namespace fs = std::filesystem;
@@ -74,7 +75,7 @@ TEST(RenderCommand, UsageHelpAndVersion) {
     EXPECT_EQ(0, help.status);
     EXPECT_EQ(0u, help.out.rfind(usage, 0)) << help.out;
     for (const char* option : {"--bank FILE", "--opl3", "--driver VERSION", "--music-volume N", "--rate HZ",
-                               "--loops N", "--registers"})
+                               "--loops N", "--lump NAME", "--registers"})
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     EXPECT_EQ(tonexlat_render_audio() != TONEXLAT_OK, help.out.find("no chip emulator") != std::string::npos);
     const runresult version = render({"--version"});
@@ -106,6 +107,29 @@ TEST(RenderCommand, TheRegisterLogToTheNamedOrDerivedFile) {
     EXPECT_EQ(0u, tail.find("0 043 3f\n")) << tail;
     EXPECT_NE(std::string::npos, tail.find("0 0c0 30\n0 043 13\n")) << tail;
     EXPECT_NE(std::string::npos, tail.find("24858 0a1 b1\n24858 0b1 32\n49716 0b1 12\n")) << tail;
+}
+
+TEST(RenderCommand, ALumpOfAnArchiveIsFoundByItsNameAsTheEngineFindsIt) {
+    // Two lumps named D_SONG: the last plays, found without regard to case;
+    // a name that no lump has is said, and nothing is written.
+    workdir d;
+    const bytes other = musfile({0x40, 0x00, 0x09, 0x90, 0x3C, 0x46, 0x00, 0x3C, 0x60});
+    bytes data = cat({other, song});
+    writebytes(d.file("songs.wad"),
+               wadfile("PWAD", data,
+                       {{0, 0, "M_START"},
+                        {12, static_cast<u32>(other.size()), "D_SONG"},
+                        {static_cast<u32>(12 + other.size()), static_cast<u32>(song.size()), "D_SONG"}}));
+    const runresult r = render({"--bank", "bank.op2", "--registers", "--lump", "d_song", "songs.wad", "-"}, {}, d.path);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(song_log, after(r.out, 239));
+    const runresult missing = render({"--bank", "bank.op2", "--lump", "D_NONE", "songs.wad", "out.wav"}, {}, d.path);
+    EXPECT_EQ(1, missing.status);
+    EXPECT_EQ("tonexlat-render: no lump D_NONE in songs.wad\n", missing.err);
+    const runresult notwad = render({"--bank", "bank.op2", "--lump", "D_SONG", "song.mus", "out.wav"}, {}, d.path);
+    EXPECT_EQ(1, notwad.status);
+    EXPECT_EQ("wad: not a WAD file (no IWAD or PWAD header)\n", notwad.err);
+    EXPECT_EQ((std::vector<std::string>{"bank.op2", "song.mus", "songs.wad"}), listdir(d.path));
 }
 
 TEST(RenderCommand, AWavFileOfTheSong) {
