@@ -351,7 +351,8 @@ static void scalememo_init(scalememo_t* m) {
     for (u32 i = 0; i < scale_memo_slots; i++) m->delta[i] = i + 1;
 }
 
-static double scaled(scalememo_t* m, u32 delta, double spmc) {
+// A value scaled anew is admitted to the clock before it is stepped with.
+static double scaled(scalememo_t* m, tickclock_t* clock, u32 delta, double spmc) {
     u64 factor;
     std::memcpy(&factor, &spmc, sizeof factor);
     const u32 i = delta % scale_memo_slots;
@@ -359,6 +360,7 @@ static double scaled(scalememo_t* m, u32 delta, double spmc) {
         m->delta[i] = delta;
         m->factor[i] = factor;
         m->value[i] = tick_scale(delta, spmc);
+        tickclock_admit(clock, m->value[i]);
     }
     return m->value[i];
 }
@@ -370,7 +372,8 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
     for (int& c : channelmaps) c = -1;
     channelmaps[midi_percussion] = mus_percussion;
     int chnext = 0;
-    double error = 0.0;
+    tickclock_t clock;
+    tickclock_start(&clock);
     bool belowonetick = true;  // -1 < error < 1
     bool zeroerror = true;     // error is 0, maybe -0
     u64 tick = 0;
@@ -382,13 +385,13 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
     while (!st->foundend && source.next(source.opaque, &currevent, &delta)) {
         // On the previous event's tick no time passes whatever the factor, so
         // while the carried fraction is below one tick it takes no arithmetic.
-        double eventdelta = 0.0;
+        // The whole step at once: the error it leaves is not looked at
+        // before the next event.
         u32 musclocks = 0;
         const bool sametick = delta == 0 && belowonetick;
         if (!sametick) {
-            eventdelta = scaled(&memo, delta, st->spmc);
             u32 whole;  // kept apart, so that musclocks can stay in a register
-            if (!tick_whole(eventdelta, error, &whole)) {
+            if (!tickclock_step(&clock, scaled(&memo, &clock, delta, st->spmc), &whole)) {
                 say(st->cx, "convert_midi: delay too long\n");
                 return 0;
             }
@@ -397,7 +400,6 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
         if (observer) observer->arrive(observer->opaque, currevent, delta, tick + musclocks);
         if (musclocks != 0) {
             if (!writedelta(trk, musclocks)) return 0;
-            error = tick_sub(error, musclocks);
             tick += musclocks;
         }
 
@@ -415,11 +417,10 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
             if (!writeevent(trk, me.data, static_cast<std::size_t>(me.len))) return 0;
         }
         if (!sametick) {
-            error = tick_add(error, eventdelta);
-            belowonetick = error > -1.0 && error < 1.0;
-            zeroerror = error == 0.0;
+            belowonetick = clock.error > -1.0 && clock.error < 1.0;
+            zeroerror = clock.error == 0.0;
         } else if (zeroerror) {
-            error = 0.0;  // the sum of -0 and +0 is +0
+            clock.error = 0.0;  // the sum of -0 and +0 is +0
             zeroerror = false;
         }
     }
