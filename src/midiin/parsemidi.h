@@ -117,6 +117,14 @@ eventcursor_t trackcursor(const songscan_t* scan, u32 track);
 // or returns 0 after the last.
 int cursor_next(eventcursor_t* c, event_t* e);
 
+// Decodes the event of a scanned track at *pos with the running status in
+// *lastev and *lastch, moving all three on: the general path of the readers
+// that take channel events themselves (midiin/quickevent.h), for meta and
+// system-exclusive events and the last few bytes of the file. The scan has
+// read these very bytes without a fault, so nothing is said.
+int scanned_event_general(const songscan_t* scan, std::size_t* pos, event_type_t* lastev,
+                          int* lastch, event_t* e);
+
 // One track's events for the converter: its cursor and the event given last.
 struct trackreader_t {
     eventcursor_t cursor;

@@ -5,6 +5,7 @@
 
 #include "base/musformat.h"
 #include "base/smalloc.h"
+#include "midiin/filemerge.h"
 #include "musout/tickmath.h"
 
 constexpr int midi_channels = 16;
@@ -60,16 +61,29 @@ static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
     return 1;
 }
 
-// Seven bits a byte, most significant first; gives where in `enc` the
-// encoding starts.
-static int encodedelay(u64 ticks, u8 (&enc)[mus_delay_maxbytes]) {
-    int start = mus_delay_maxbytes;
-    do {
-        enc[--start] = static_cast<u8>((ticks & 0x7F) | mus_varlen_more);
-        ticks >>= 7;
-    } while (ticks);
-    enc[mus_delay_maxbytes - 1] &= 0x7F;
-    return start;
+// Room in the block after the score's 65,535 bytes: the few bytes of an
+// event or a delay go in as one store wherever they fit the score.
+constexpr std::size_t score_slack = 8;
+
+// Stores the first `len` bytes of `bytes` at the end of the score, with one
+// store of all N where they fit it; past the limit, as writebytes does.
+template <std::size_t N>
+static int putbytes(mustrack_t* trk, const u8 (&bytes)[N], std::size_t len) {
+    static_assert(N <= score_slack);
+    if (trk->pos + len > mus_score_max_len) return writebytes(trk, bytes, len);
+    std::memcpy(trk->data + trk->pos, bytes, N);
+    trk->pos += len;
+    return 1;
+}
+
+// Seven bits a byte, most significant first, from enc[0]; gives the length.
+QUICK_INLINE static std::size_t encodedelay(u64 ticks, u8 (&enc)[score_slack]) {
+    constexpr int digit_bits = 7;
+    std::size_t n = 1;
+    while (n < mus_delay_maxbytes && (ticks >> (digit_bits * n)) != 0) n++;
+    for (std::size_t i = 0; i < n; i++)
+        enc[i] = static_cast<u8>(((ticks >> (digit_bits * (n - 1 - i))) & 0x7F) | (i + 1 < n ? mus_varlen_more : 0));
+    return n;
 }
 
 // A delay rides on the event before it, so the time before the first event
@@ -79,25 +93,24 @@ static int writeleadingdelay(mustrack_t* trk, u8 firstdescriptor) {
     const u8 channel = firstdescriptor & mus_channelmask;
     const u8 release[2] = {static_cast<u8>(mus_releasenote | mus_delayflag | channel), 0};
     if (!writebytes(trk, release, sizeof release)) return 0;
-    u8 enc[mus_delay_maxbytes];
-    const int start = encodedelay(trk->leadingdelay, enc);
-    if (!writebytes(trk, enc + start, static_cast<std::size_t>(mus_delay_maxbytes - start)))
-        return 0;
+    u8 enc[score_slack] = {};
+    if (!writebytes(trk, enc, encodedelay(trk->leadingdelay, enc))) return 0;
     sayf(trk->cx, "leading delay of %lu ticks kept with a silent release\n",
          static_cast<unsigned long>(trk->leadingdelay));
     trk->leadingdelay = 0;
     return 1;
 }
 
-static int writeevent(mustrack_t* trk, const u8* data, std::size_t len) {
+// An event's bytes, the first `len` of `data`.
+QUICK_INLINE static int writeevent(mustrack_t* trk, const u8 (&data)[4], std::size_t len) {
     if (trk->leadingdelay != 0 && !writeleadingdelay(trk, data[0])) return 0;
     trk->lastevent = trk->pos;
     trk->runningdelta = 0;
     trk->lastdelta = no_position;
-    return writebytes(trk, data, len);
+    return putbytes(trk, data, len);
 }
 
-static int writedelta(mustrack_t* trk, u32 delta) {
+QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
     if (delta == 0) {
         say(trk->cx, "writedelta: tried to write 0 delta\n");
         return 0;
@@ -128,9 +141,8 @@ static int writedelta(mustrack_t* trk, u32 delta) {
         trk->runningdelta = total;
     }
 
-    u8 enc[mus_delay_maxbytes];
-    const int start = encodedelay(total, enc);
-    return writebytes(trk, enc + start, static_cast<std::size_t>(mus_delay_maxbytes - start));
+    u8 enc[score_slack] = {};
+    return putbytes(trk, enc, encodedelay(total, enc));
 }
 
 /* ---- instrument list ---- */
@@ -228,14 +240,32 @@ static void translatecontroller(callctx_t* cx, const event_t* e, int outchannel,
     }
 }
 
+// The instruments that a file's events can name, programs 0-127 and
+// percussion keys 0-127 + 100, one bit each: a note on the percussion
+// channel checks its key with one look.
+constexpr u32 marked_instruments = 256;
+constexpr u32 bits_a_word = 64;
+
 struct convstate_t {
     callctx_t* cx;
     const midi_t* song;
     double spmc;
     int velocitycache[mus_channels];
     u16* patchlist;
+    u64 listed[marked_instruments / bits_a_word];  // bit v: instrument v is in patchlist
     int foundend;
 };
+
+// Returns 0 when memory ran out.
+static int addinstrument(convstate_t* st, u16 val) {
+    if (val >= marked_instruments) return patchlist_add(st->cx, &st->patchlist, val);
+    u64* word = &st->listed[val / bits_a_word];
+    const u64 bit = u64{1} << (val % bits_a_word);
+    if (*word & bit) return 1;
+    if (!patchlist_add(st->cx, &st->patchlist, val)) return 0;
+    *word |= bit;
+    return 1;
+}
 
 static void translatemeta(const event_t* e, convstate_t* st, musevent_t* me) {
     switch (e->param1) {
@@ -263,7 +293,7 @@ static void translatemeta(const event_t* e, convstate_t* st, musevent_t* me) {
 }
 
 // Returns 0 when memory ran out.
-static int translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
+QUICK_INLINE static int translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
     const u8 key = static_cast<u8>(e->param1);
     switch (e->type) {
     case event_noteoff:
@@ -284,8 +314,7 @@ static int translateevent(const event_t* e, int outchannel, convstate_t* st, mus
             st->velocitycache[outchannel] = velocity;
         }
         if (e->channel == midi_percussion)
-            return patchlist_add(st->cx, &st->patchlist,
-                                 static_cast<u16>(key + mus_percussion_instrument_base));
+            return addinstrument(st, static_cast<u16>(key + mus_percussion_instrument_base));
         break;
     }
     case event_noteaftertouch:
@@ -300,7 +329,7 @@ static int translateevent(const event_t* e, int outchannel, convstate_t* st, mus
         if (outchannel == mus_percussion)
             say(st->cx, "Unexpected program change on percussion channel\n");
         else
-            return patchlist_add(st->cx, &st->patchlist, static_cast<u16>(e->param1));
+            return addinstrument(st, static_cast<u16>(e->param1));
         break;
     case event_channelaftertouch:
         say(st->cx, "channel aftertouch event lost\n");
@@ -352,7 +381,7 @@ static void scalememo_init(scalememo_t* m) {
 }
 
 // A value scaled anew is admitted to the clock before it is stepped with.
-static double scaled(scalememo_t* m, tickclock_t* clock, u32 delta, double spmc) {
+QUICK_INLINE static double scaled(scalememo_t* m, tickclock_t* clock, u32 delta, double spmc) {
     u64 factor;
     std::memcpy(&factor, &spmc, sizeof factor);
     const u32 i = delta % scale_memo_slots;
@@ -365,8 +394,19 @@ static double scaled(scalememo_t* m, tickclock_t* clock, u32 delta, double spmc)
     return m->value[i];
 }
 
+// The two kinds of source: any, through its function; and a scanned file's
+// tracks, whose decoding and merge are compiled into the loop below.
+static int nextevent(eventsource_t* source, const event_t** e, u32* delta) {
+    return source->next(source->opaque, e, delta);
+}
+
+static int nextevent(filemerge_t* merge, const event_t** e, u32* delta) {
+    return filemerge_next(merge, e, delta);
+}
+
 // Walks the source's events into trk; 0 after saying why it failed.
-static int translatetrack(convstate_t* st, eventsource_t source, const convobserver_t* observer,
+template <typename Source>
+static int translatetrack(convstate_t* st, Source* source, const convobserver_t* observer,
                           mustrack_t* trk) {
     int channelmaps[midi_channels];
     for (int& c : channelmaps) c = -1;
@@ -382,7 +422,7 @@ static int translatetrack(convstate_t* st, eventsource_t source, const convobser
 
     const event_t* currevent;
     u32 delta;
-    while (!st->foundend && source.next(source.opaque, &currevent, &delta)) {
+    while (!st->foundend && nextevent(source, &currevent, &delta)) {
         // On the previous event's tick no time passes whatever the factor, so
         // while the carried fraction is below one tick it takes no arithmetic.
         // The whole step at once: the error it leaves is not looked at
@@ -475,8 +515,9 @@ static u8* buildfile(convstate_t* st, mustrack_t* trk, std::size_t* outlen) {
     return out;
 }
 
-int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
-                       const convobserver_t* observer, u8** out, std::size_t* outlen) {
+template <typename Source>
+static int convertsource(callctx_t* cx, const midi_t* m, Source* source, const convobserver_t* observer,
+                         u8** out, std::size_t* outlen) {
     *out = nullptr;
     *outlen = 0;
     if (m->timing == 0) {
@@ -489,7 +530,7 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
     st.song = m;
     st.patchlist = patchlist_create(cx);
     mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, no_position, 0, 0};
-    if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size));
+    if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size + score_slack));
     if (trk.block) trk.data = trk.block + header_room;
     int ok = trk.data != nullptr;
     if (ok) {
@@ -514,6 +555,11 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
     return ok;
 }
 
+int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
+                       const convobserver_t* observer, u8** out, std::size_t* outlen) {
+    return convertsource(cx, m, &source, observer, out, outlen);
+}
+
 struct trackwalk_t {
     const track_t* track;
     u32 next;
@@ -533,6 +579,24 @@ int convert_single_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
     *outlen = 0;
     if (!singletrack(cx, m)) return 0;
     return convert_events_mem(cx, m, source, observer, out, outlen);
+}
+
+int convert_scan_mem(callctx_t* cx, const songscan_t* scan, const convobserver_t* observer, u8** out,
+                     std::size_t* outlen) {
+    *out = nullptr;
+    *outlen = 0;
+    // The converter looks only at the division of this song.
+    midi_t timing{};
+    timing.mode = scan->mode;
+    timing.smpte_fps = scan->smpte_fps;
+    timing.timing = scan->timing;
+    const bool merged = scan->mode == format_simultaneous;
+    if (!merged && !singletrack(cx, &timing)) return 0;
+    filemerge_t merge;
+    if (!filemerge_open(cx, &merge, scan, merged ? scan->numtracks : 1)) return 0;
+    const int ok = convertsource(cx, &timing, &merge, observer, out, outlen);
+    filemerge_close(&merge);
+    return ok;
 }
 
 int convert_midi_mem(callctx_t* cx, const midi_t* m, u8** out, std::size_t* outlen) {
