@@ -12,49 +12,42 @@
 
 // Where a track stands: its next event's delta, read when the track was
 // queued for it, where the event's body follows the delta, and the running
-// status.
+// status as the status byte it repeats (0: none). A scanned track ends with
+// its end-of-track event, which is the only one it has.
 struct mergetrack_t {
     std::size_t body;
     u32 delta;
     u32 deltabytes;
-    u32 left;  // events still to come
-    event_type_t lastev;
-    int lastch;
+    u8 running;
 };
-
-// Reads the delta of the track's next event, which starts at `pos`.
-QUICK_INLINE u32 filemerge_readdelta(const songscan_t* scan, mergetrack_t* t, std::size_t pos) {
-    const u8* p = scan->data + pos;
-    u32 delta = p[0] & data_mask;
-    u32 n = 1;
-    // The scan has read every byte of the delta.
-    while (n < varlen_maxbytes && (p[n - 1] & varlen_more)) delta = (delta << 7) + (p[n++] & data_mask);
-    t->body = pos + n;
-    t->delta = delta;
-    t->deltabytes = n;
-    return delta;
-}
 
 // A queued track's key: the tick of its next event, shifted past the track
 // number, which breaks ties (the lowest-numbered track goes first); the
-// header's track count is 16 bits.
-constexpr int queue_track_bits = 16;
-constexpr u64 queue_track_mask = (u64{1} << queue_track_bits) - 1;
+// header's track count is 16 bits. Every queued track's next event lies
+// less than 2^28 ticks (the longest delta) after the event taken last: a
+// key holds its tick modulo 2^48, and the difference of two keys, as a
+// signed number, orders them as their ticks and track numbers would.
+constexpr int merge_track_bits = 16;
+constexpr u64 merge_track_mask = (u64{1} << merge_track_bits) - 1;
 
-// The track due first is kept out of the queue: a track mostly gives
-// several events in a row (a chord, or the events of one tick), each of
-// which then costs one comparison with the queue's top instead of a trip
-// through the queue.
+QUICK_INLINE bool merge_before(u64 a, u64 b) { return static_cast<std::int64_t>(a - b) < 0; }
+
+// The track due first is kept out of the queue, its state in the merge
+// itself: a track mostly gives several events in a row (a chord, or the
+// events of one tick), each of which then costs one comparison with the
+// queue's top instead of a trip through the queue.
 struct filemerge_t {
+    const u8* data;
+    std::size_t len;
     const songscan_t* scan;
-    mergetrack_t* tracks;
-    bool hascurrent;  // false once every track has run out
-    u64 current;      // the key of the track due first
-    u64* queue;       // a binary heap of the keys of the other tracks with events left
+    mergetrack_t* tracks;  // the queued tracks' states, by track number
+    bool hascurrent;       // false once every track has run out
+    u64 current;           // the key of the track due first
+    mergetrack_t cur;      // and its state
+    u64* queue;            // a binary heap of the keys of the other tracks with events left
     u32 queued;
-    u32 unended;      // tracks whose end-of-track event has not come yet
-    u64 now;          // ticks of the merged track so far
-    event_t taken;    // the event given last
+    u32 unended;           // tracks whose end-of-track event has not come yet
+    u64 nowkey;            // the key of the event taken last, its track number cleared
 };
 
 // Starts the merge of the first `numtracks` tracks of `scan` (all of them
@@ -63,11 +56,9 @@ struct filemerge_t {
 int filemerge_open(callctx_t* cx, filemerge_t* m, const songscan_t* scan, u32 numtracks);
 void filemerge_close(filemerge_t* m);
 
-// Every queued track's next event lies less than 2^28 ticks (the longest
-// delta) after the merged track's last: a key is the tick modulo 2^48, and
-// the difference of two keys, as a signed number, orders them as their
-// ticks and track numbers would.
-QUICK_INLINE bool queued_before(u64 a, u64 b) { return static_cast<std::int64_t>(a - b) < 0; }
+// Decodes the event that the quick path does not take, with the reader's
+// checks and running status; gives where it ends.
+std::size_t filemerge_general(const songscan_t* scan, mergetrack_t* t, event_t* e);
 
 QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
     u32 pos = 0;
@@ -76,71 +67,77 @@ QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
         const u64 left = u64{pos} * 2 + 1;
         if (left >= size) break;
         u32 child = static_cast<u32>(left);
-        if (child + 1 < size && queued_before(queue[child + 1], queue[child])) child++;
-        if (!queued_before(queue[child], moved)) break;
+        if (child + 1 < size && merge_before(queue[child + 1], queue[child])) child++;
+        if (!merge_before(queue[child], moved)) break;
         queue[pos] = queue[child];
         pos = child;
     }
     queue[pos] = moved;
 }
 
-// Decodes the track's next event into m->taken; gives where it ends.
-QUICK_INLINE std::size_t filemerge_decode(filemerge_t* m, mergetrack_t* t) {
-    const songscan_t* scan = m->scan;
-    t->left--;
-    std::size_t used = 0;
-    if (scan->len - t->body >= 3) used = quickbody(scan->data + t->body, t->lastev, t->lastch, &m->taken);
-    if (used != 0) {
-        m->taken.delta = t->delta;
-        t->lastev = m->taken.type;
-        t->lastch = m->taken.channel;
-        return t->body + used;
-    }
-    std::size_t pos = t->body - t->deltabytes;
-    scanned_event_general(scan, &pos, &t->lastev, &t->lastch, &m->taken);
-    return pos;
+// Reads the delta of the track's next event, which starts at `pos`; the
+// scan has read every byte of it.
+QUICK_INLINE u32 filemerge_readdelta(const u8* data, mergetrack_t* t, std::size_t pos) {
+    const u8* p = data + pos;
+    u32 delta = p[0] & data_mask;
+    u32 n = 1;
+    while (n < varlen_maxbytes && (p[n - 1] & varlen_more)) delta = (delta << 7) + (p[n++] & data_mask);
+    t->body = pos + n;
+    t->delta = delta;
+    t->deltabytes = n;
+    return delta;
 }
 
-// Moves the current track on to its next event, due `delta` after the one
-// just taken, or takes the queue's top as the current track when it comes
-// first or the current track has no more events.
-QUICK_INLINE void filemerge_advance(filemerge_t* m, mergetrack_t* t, u64 key, std::size_t end) {
-    if (t->left != 0) {
-        const u64 next = key + (u64{filemerge_readdelta(m->scan, t, end)} << queue_track_bits);
-        if (m->queued == 0 || !queued_before(m->queue[0], next)) {
-            m->current = next;
-            return;
-        }
-        m->current = m->queue[0];
-        m->queue[0] = next;
-    } else if (m->queued != 0) {
-        m->current = m->queue[0];
-        m->queue[0] = m->queue[--m->queued];
-    } else {
+// Makes the queue's top the current track: the current one takes its place
+// in the queue under the key `next` where it `stays`, and is done with
+// otherwise. False when no track is left.
+QUICK_INLINE bool filemerge_switch(filemerge_t* m, bool stays, u64 next) {
+    if (stays) {
+        m->tracks[m->current & merge_track_mask] = m->cur;
+    } else if (m->queued == 0) {
         m->hascurrent = false;
-        return;
+        return false;
+    } else {
+        next = m->queue[--m->queued];
     }
+    m->current = m->queue[0];
+    m->queue[0] = next;
     filemerge_siftdown(m->queue, m->queued);
+    m->cur = m->tracks[m->current & merge_track_mask];
+    return true;
 }
 
-// Gives the next event of the merged track and its delta there, or returns
-// 0 after the last. Only the track that ends last ends the merged track:
-// the others' end-of-track events are dropped and take no time. The event
-// stays valid until the next call; its payload points into the file.
-QUICK_INLINE int filemerge_next(filemerge_t* m, const event_t** e, u32* delta) {
+// Gives the next event of the merged track in *e and its delta there, or
+// returns 0 after the last. Only the track that ends last ends the merged
+// track: the others' end-of-track events are dropped and take no time. The
+// event's payload points into the file.
+QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
     while (m->hascurrent) {
         const u64 key = m->current;
-        mergetrack_t* t = &m->tracks[key & queue_track_mask];
-        const std::size_t end = filemerge_decode(m, t);
-        if (isendoftrack(&m->taken) && --m->unended > 0) {
-            filemerge_advance(m, t, key, end);
-            continue;
+        std::size_t used = m->len - m->cur.body >= 3 ? quickbody(m->data + m->cur.body, &m->cur.running, e) : 0;
+        std::size_t end = m->cur.body + used;
+        if (used != 0) {
+            e->delta = m->cur.delta;
+        } else {
+            end = filemerge_general(m->scan, &m->cur, e);
+            if (isendoftrack(e)) {
+                if (--m->unended > 0) {
+                    filemerge_switch(m, false, 0);
+                    continue;
+                }
+                m->hascurrent = false;
+                *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
+                return 1;
+            }
         }
-        const u64 wait = ((key >> queue_track_bits) - m->now) & (~u64{0} >> queue_track_bits);
-        m->now += wait;
-        filemerge_advance(m, t, key, end);
-        *e = &m->taken;
-        *delta = static_cast<u32>(wait);
+        *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
+        m->nowkey = key & ~merge_track_mask;
+        const u64 next = key + (u64{filemerge_readdelta(m->data, &m->cur, end)} << merge_track_bits);
+        if (m->queued == 0 || !merge_before(m->queue[0], next)) {
+            m->current = next;
+        } else {
+            filemerge_switch(m, true, next);
+        }
         return 1;
     }
     return 0;

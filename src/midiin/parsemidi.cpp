@@ -26,8 +26,6 @@ constexpr u16 division_smpte_bit = 0x8000;
 constexpr u32 event_array_start = 100;
 // The shortest event: a one-byte delta and one data byte in running status.
 constexpr std::size_t min_event_bytes = 2;
-// Running status before the first event of a track has nothing to repeat.
-constexpr u32 no_previous_event = 0xDEADBEEF;
 
 /* ---- song model ---- */
 
@@ -232,10 +230,6 @@ static void keeprunningstatus(const event_t* e, event_type_t* lastev, int* lastc
 
 /* ---- track and header parser ---- */
 
-// The data bytes of a channel event, by the high four bits of its status
-// byte: program change and channel aftertouch have one, the others two.
-constexpr u8 channel_databytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
-
 // A scan only needs to know where a channel event ends: it skips them as
 // long as each lies wholly in the input and the chunk is not read to its
 // end, counting them and keeping the running status, which stands here as
@@ -249,9 +243,7 @@ QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, u
     const std::size_t chunkend = start + (totalbytes - *readbytes);
     const std::size_t inputend = mf->len >= longest_channel_event ? mf->len - longest_channel_event + 1 : 0;
     const std::size_t limit = chunkend < inputend ? chunkend : inputend;
-    u8 running = static_cast<u32>(*lastev) <= event_pitchbend
-                     ? static_cast<u8>(status_bit | (*lastev << 4) | *lastch)
-                     : 0;
+    u8 running = runningstatus(*lastev, *lastch);
     std::size_t pos = start;
     u32 count = *numevents;
     while (pos < limit) {

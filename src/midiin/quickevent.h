@@ -14,6 +14,9 @@ constexpr u8 data_mask = 0x7F;
 constexpr u8 varlen_more = 0x80;
 constexpr int varlen_maxbytes = 4;
 
+// Running status before the first event of a track has nothing to repeat.
+constexpr u32 no_previous_event = 0xDEADBEEF;
+
 // The longest channel event: a four-byte delta, a status byte, two data bytes.
 constexpr std::size_t longest_channel_event = varlen_maxbytes + 3;
 
@@ -95,34 +98,40 @@ QUICK_INLINE std::size_t quickchannelevent(const u8* p, std::size_t avail, event
     return ce.length;
 }
 
+// The data bytes of a channel event, by the high four bits of its status
+// byte: program change and channel aftertouch have one, the others two.
+constexpr u8 channel_databytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
+
 // The body of a channel event, from its status byte (or, in running status,
-// its first data byte) at p, where at least three bytes of input are left:
-// gives its length, or 0, having read nothing, for any other event. The
-// delta before it is the caller's to set.
-QUICK_INLINE std::size_t quickbody(const u8* p, event_type_t prevev, int prevch, event_t* event) {
-    constexpr std::size_t least_body = 3;
-    static_assert(least_body == 1 + 2, "a status byte and two data bytes");
-    const u8 status = p[0];
-    event_type_t type = prevev;
-    int channel = prevch;
-    std::size_t used = 0;
-    if (status & status_bit) {
-        if (status >= 0xF0) return 0;
-        type = static_cast<event_type_t>((status >> 4) - 8);
-        channel = status & 0x0F;
-        used = 1;
-    } else if (static_cast<u32>(prevev) > event_pitchbend) {
+// its first data byte) at p, where at least three bytes of input are left;
+// *running is the status byte that running status repeats (0: none), and
+// becomes the event's. Gives the body's length, or 0, having read nothing,
+// for any other event. The delta before it is the caller's to set.
+QUICK_INLINE std::size_t quickbody(const u8* p, u8* running, event_t* event) {
+    u8 status = p[0];
+    std::size_t used = 1;
+    if (status < status_bit) {
+        status = *running;
+        used = 0;
+        if (status == 0) return 0;
+    } else if (status >= 0xF0) {
         return 0;
     }
+    *running = status;
     // Both data bytes are read, the second whether or not it belongs to the
     // event: the three bytes are there.
-    const bool onebyte = (onebyte_types >> type) & 1;
+    const std::size_t databytes = channel_databytes[status >> 4];
     const u8 first = p[used], second = p[used + 1];
-    event->type = type;
-    event->channel = channel;
+    event->type = static_cast<event_type_t>((status >> 4) - 8);
+    event->channel = status & 0x0F;
     event->param1 = first & data_mask;
-    event->param2 = onebyte ? 0 : second & data_mask;
+    event->param2 = databytes == 2 ? second & data_mask : 0;
     event->len = 0;
     event->data = nullptr;
-    return used + (onebyte ? 1 : 2);
+    return used + databytes;
+}
+
+// The running status as the status byte it repeats (0: none).
+inline u8 runningstatus(event_type_t lastev, int lastch) {
+    return static_cast<u32>(lastev) <= event_pitchbend ? static_cast<u8>(status_bit | (lastev << 4) | lastch) : 0;
 }

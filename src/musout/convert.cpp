@@ -38,8 +38,9 @@ struct mustrack_t {
     u8* block;  // what was allocated: header_room bytes, then the score
     u8* data;   // the score
     std::size_t pos;
-    std::size_t lastevent;     // start of the latest event while no delay follows it
-    std::size_t lastdelta;     // start of the delay written after the latest event
+    std::size_t lastevent;     // start of the latest event; no_position before the first
+    std::size_t delaystart;    // where the latest delay starts
+    std::size_t delayend;      // and where it ends: at pos while nothing follows it
     std::size_t runningdelta;  // ticks in that delay
     u64 leadingdelay;          // ticks before the first event, not yet written
 };
@@ -105,8 +106,6 @@ static int writeleadingdelay(mustrack_t* trk, u8 firstdescriptor) {
 QUICK_INLINE static int writeevent(mustrack_t* trk, const u8 (&data)[4], std::size_t len) {
     if (trk->leadingdelay != 0 && !writeleadingdelay(trk, data[0])) return 0;
     trk->lastevent = trk->pos;
-    trk->runningdelta = 0;
-    trk->lastdelta = no_position;
     return putbytes(trk, data, len);
 }
 
@@ -116,7 +115,7 @@ QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
         return 0;
     }
     u64 total = delta;
-    if (trk->lastdelta < trk->pos) {
+    if (trk->delayend == trk->pos) {
         // Consecutive delays become one: rewrite the open one with the sum.
         total += trk->runningdelta;
         if (total > mus_delay_max) {
@@ -124,8 +123,8 @@ QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
             return 0;
         }
         trk->runningdelta = total;
-        trk->pos = trk->lastdelta;
-    } else if (trk->lastevent >= trk->pos) {
+        trk->pos = trk->delaystart;
+    } else if (trk->lastevent == no_position) {
         // No event yet: the delay waits for the first one.
         total += trk->leadingdelay;
         if (total > mus_delay_max) {
@@ -136,13 +135,14 @@ QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
         return 1;
     } else {
         if (trk->lastevent < mus_score_max_len) trk->data[trk->lastevent] |= mus_delayflag;
-        trk->lastevent = no_position;
-        trk->lastdelta = trk->pos;
+        trk->delaystart = trk->pos;
         trk->runningdelta = total;
     }
 
     u8 enc[score_slack] = {};
-    return putbytes(trk, enc, encodedelay(total, enc));
+    if (!putbytes(trk, enc, encodedelay(total, enc))) return 0;
+    trk->delayend = trk->pos;
+    return 1;
 }
 
 /* ---- instrument list ---- */
@@ -396,11 +396,14 @@ QUICK_INLINE static double scaled(scalememo_t* m, tickclock_t* clock, u32 delta,
 
 // The two kinds of source: any, through its function; and a scanned file's
 // tracks, whose decoding and merge are compiled into the loop below.
-static int nextevent(eventsource_t* source, const event_t** e, u32* delta) {
-    return source->next(source->opaque, e, delta);
+static int nextevent(eventsource_t* source, event_t* e, u32* delta) {
+    const event_t* given;
+    if (!source->next(source->opaque, &given, delta)) return 0;
+    *e = *given;
+    return 1;
 }
 
-static int nextevent(filemerge_t* merge, const event_t** e, u32* delta) {
+static int nextevent(filemerge_t* merge, event_t* e, u32* delta) {
     return filemerge_next(merge, e, delta);
 }
 
@@ -415,14 +418,17 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
     tickclock_t clock;
     tickclock_start(&clock);
     bool belowonetick = true;  // -1 < error < 1
-    bool zeroerror = true;     // error is 0, maybe -0
     u64 tick = 0;
     scalememo_t memo;
     scalememo_init(&memo);
 
-    const event_t* currevent;
+    // The source's state is a copy of the loop's own, which the compiler
+    // can keep in registers; the source is done with when the loop ends.
+    Source events = *source;
+    event_t current;
+    const event_t* currevent = &current;
     u32 delta;
-    while (!st->foundend && nextevent(source, &currevent, &delta)) {
+    while (!st->foundend && nextevent(&events, &current, &delta)) {
         // On the previous event's tick no time passes whatever the factor, so
         // while the carried fraction is below one tick it takes no arithmetic.
         // The whole step at once: the error it leaves is not looked at
@@ -456,13 +462,11 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
             if (mapped == -1) channelmaps[midich] = chnext++;
             if (!writeevent(trk, me.data, static_cast<std::size_t>(me.len))) return 0;
         }
-        if (!sametick) {
-            belowonetick = clock.error > -1.0 && clock.error < 1.0;
-            zeroerror = clock.error == 0.0;
-        } else if (zeroerror) {
-            clock.error = 0.0;  // the sum of -0 and +0 is +0
-            zeroerror = false;
-        }
+        // Skipping a step of delta 0 leaves the error as the step would:
+        // error + 0 is error, as the error is never -0 (it starts at +0,
+        // the scaled deltas are never negative, and a sum that cancels to
+        // zero is +0).
+        if (!sametick) belowonetick = clock.error > -1.0 && clock.error < 1.0;
     }
     if (!st->foundend) {
         say(st->cx, "ran out of events without end of track\n");
@@ -529,7 +533,7 @@ static int convertsource(callctx_t* cx, const midi_t* m, Source* source, const c
     st.cx = cx;
     st.song = m;
     st.patchlist = patchlist_create(cx);
-    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, no_position, 0, 0};
+    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, 0, no_position, 0, 0};
     if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size + score_slack));
     if (trk.block) trk.data = trk.block + header_room;
     int ok = trk.data != nullptr;
