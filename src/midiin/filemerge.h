@@ -119,7 +119,10 @@ QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
         if (used != 0) {
             e->delta = m->cur.delta;
         } else {
-            end = filemerge_general(m->scan, &m->cur, e);
+            // A copy, so that the caller's event need not be in memory.
+            event_t general;
+            end = filemerge_general(m->scan, &m->cur, &general);
+            *e = general;
             if (isendoftrack(e)) {
                 if (--m->unended > 0) {
                     filemerge_switch(m, false, 0);

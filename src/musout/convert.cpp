@@ -205,38 +205,34 @@ struct musevent_t {
     int len;  // 0: the MIDI event gives no MUS event
 };
 
-static void setevent(musevent_t* me, u8 first, int len, u8 b1 = 0, u8 b2 = 0) {
-    me->data[0] = first;
-    me->data[1] = b1;
-    me->data[2] = b2;
-    me->len = len;
+static musevent_t musevent(u8 first, int len, u8 b1 = 0, u8 b2 = 0) {
+    return musevent_t{{first, b1, b2, 0}, len};
 }
 
-static void translatecontroller(callctx_t* cx, const event_t* e, int outchannel, musevent_t* me) {
+static musevent_t translatecontroller(callctx_t* cx, int controller, int param, int outchannel) {
     const u8 change = static_cast<u8>(mus_changecontroller | outchannel);
     const u8 sys = static_cast<u8>(mus_systemevent | outchannel);
-    const u8 value = static_cast<u8>(e->param2);
-    switch (e->param1) {
-    case 1: setevent(me, change, 3, mus_ctrl_modulation, value); break;
-    case 7: setevent(me, change, 3, mus_ctrl_volume, value); break;
-    case 10: setevent(me, change, 3, mus_ctrl_pan, value); break;
-    case 11: setevent(me, change, 3, mus_ctrl_expression, value); break;
+    const u8 value = static_cast<u8>(param);
+    switch (controller) {
+    case 1: return musevent(change, 3, mus_ctrl_modulation, value);
+    case 7: return musevent(change, 3, mus_ctrl_volume, value);
+    case 10: return musevent(change, 3, mus_ctrl_pan, value);
+    case 11: return musevent(change, 3, mus_ctrl_expression, value);
     case 32:
         say(cx, "bank select messages are not well understood\n");
-        setevent(me, change, 3, mus_ctrl_bankselect, value);
-        break;
-    case 64: setevent(me, change, 3, mus_ctrl_sustain, value); break;
-    case 67: setevent(me, change, 3, mus_ctrl_softpedal, value); break;
-    case 91: setevent(me, change, 3, mus_ctrl_reverb, value); break;
-    case 93: setevent(me, change, 3, mus_ctrl_chorus, value); break;
-    case 120: setevent(me, sys, 2, mus_sys_soundsoff); break;
-    case 121: setevent(me, sys, 2, mus_sys_resetctrls); break;
-    case 123: setevent(me, sys, 2, mus_sys_notesoff); break;
-    case 126: setevent(me, sys, 2, mus_sys_mono); break;
-    case 127: setevent(me, sys, 2, mus_sys_poly); break;
+        return musevent(change, 3, mus_ctrl_bankselect, value);
+    case 64: return musevent(change, 3, mus_ctrl_sustain, value);
+    case 67: return musevent(change, 3, mus_ctrl_softpedal, value);
+    case 91: return musevent(change, 3, mus_ctrl_reverb, value);
+    case 93: return musevent(change, 3, mus_ctrl_chorus, value);
+    case 120: return musevent(sys, 2, mus_sys_soundsoff);
+    case 121: return musevent(sys, 2, mus_sys_resetctrls);
+    case 123: return musevent(sys, 2, mus_sys_notesoff);
+    case 126: return musevent(sys, 2, mus_sys_mono);
+    case 127: return musevent(sys, 2, mus_sys_poly);
     default:
-        saynumber(cx, "don't know how to translate controller event ", e->param1, "\n");
-        break;
+        saynumber(cx, "don't know how to translate controller event ", controller, "\n");
+        return musevent_t{};
     }
 }
 
@@ -267,22 +263,22 @@ static int addinstrument(convstate_t* st, u16 val) {
     return 1;
 }
 
-static void translatemeta(const event_t* e, convstate_t* st, musevent_t* me) {
-    switch (e->param1) {
+// The event comes as a copy, so that the converter's own need not be in memory.
+static musevent_t translatemeta(const event_t e, convstate_t* st) {
+    switch (e.param1) {
     case meta_tempo:
         if (st->song->smpte_fps != 0) {
             say(st->cx, "ignoring meta event tempo on SMPTE midi file\n");
-        } else if (e->len != tempo_payload_len) {
-            sayf(st->cx, "abnormal tempo event of length %u (not 3)\n", e->len);
+        } else if (e.len != tempo_payload_len) {
+            sayf(st->cx, "abnormal tempo event of length %u (not 3)\n", e.len);
         } else {
-            u32 tempo = (u32{e->data[0]} << 16) | (u32{e->data[1]} << 8) | e->data[2];
+            u32 tempo = (u32{e.data[0]} << 16) | (u32{e.data[1]} << 8) | e.data[2];
             st->spmc = compute_spmc_normal(static_cast<unsigned>(st->song->timing), tempo, mus_ticks_per_second);
         }
         break;
     case meta_endoftrack:
-        setevent(me, mus_scoreend, 1);
         st->foundend = 1;
-        break;
+        return musevent(mus_scoreend, 1);
     case meta_sequencer:
         say(st->cx, "meta sequencer event not understood\n");
         break;
@@ -290,27 +286,29 @@ static void translatemeta(const event_t* e, convstate_t* st, musevent_t* me) {
         say(st->cx, "unneeded meta event stripped\n");
         break;
     }
+    return musevent_t{};
 }
 
-// Returns 0 when memory ran out.
-QUICK_INLINE static int translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
+// The MUS event of e, or one of length 0; false when memory ran out.
+QUICK_INLINE static bool translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
     const u8 key = static_cast<u8>(e->param1);
+    *me = musevent_t{};
     switch (e->type) {
     case event_noteoff:
         if (e->param2 != 0) say(st->cx, "non-zero noteoff velocity lost\n");
-        setevent(me, static_cast<u8>(mus_releasenote | outchannel), 2, key);
+        *me = musevent(static_cast<u8>(mus_releasenote | outchannel), 2, key);
         break;
     case event_noteon: {
         const u8 play = static_cast<u8>(mus_playnote | outchannel);
         const int velocity = e->param2;
         if (velocity == 0) {
-            setevent(me, static_cast<u8>(mus_releasenote | outchannel), 2, key);
+            *me = musevent(static_cast<u8>(mus_releasenote | outchannel), 2, key);
             break;
         }
         if (velocity == st->velocitycache[outchannel]) {
-            setevent(me, play, 2, key);
+            *me = musevent(play, 2, key);
         } else {
-            setevent(me, play, 3, static_cast<u8>(key | mus_volumefollows), static_cast<u8>(velocity));
+            *me = musevent(play, 3, static_cast<u8>(key | mus_volumefollows), static_cast<u8>(velocity));
             st->velocitycache[outchannel] = velocity;
         }
         if (e->channel == midi_percussion)
@@ -321,11 +319,11 @@ QUICK_INLINE static int translateevent(const event_t* e, int outchannel, convsta
         say(st->cx, "note aftertouch event lost\n");
         break;
     case event_controller:
-        translatecontroller(st->cx, e, outchannel, me);
+        *me = translatecontroller(st->cx, e->param1, e->param2, outchannel);
         break;
     case event_programchange:
-        setevent(me, static_cast<u8>(mus_changecontroller | outchannel), 3, mus_ctrl_instrument,
-                 static_cast<u8>(e->param1));
+        *me = musevent(static_cast<u8>(mus_changecontroller | outchannel), 3, mus_ctrl_instrument,
+                       static_cast<u8>(e->param1));
         if (outchannel == mus_percussion)
             say(st->cx, "Unexpected program change on percussion channel\n");
         else
@@ -335,11 +333,11 @@ QUICK_INLINE static int translateevent(const event_t* e, int outchannel, convsta
         say(st->cx, "channel aftertouch event lost\n");
         break;
     case event_pitchbend:
-        setevent(me, static_cast<u8>(mus_pitchwheel | outchannel), 2,
-                 static_cast<u8>((e->param2 * 128 + e->param1) >> pitchwheel_shift));
+        *me = musevent(static_cast<u8>(mus_pitchwheel | outchannel), 2,
+                       static_cast<u8>((e->param2 * 128 + e->param1) >> pitchwheel_shift));
         break;
     case event_meta:
-        translatemeta(e, st, me);
+        *me = translatemeta(*e, st);
         break;
     case event_sysex:
     case event_sysex_div:
@@ -349,7 +347,7 @@ QUICK_INLINE static int translateevent(const event_t* e, int outchannel, convsta
         say(st->cx, "unknown event in midi file? (should not happen)\n");
         break;
     }
-    return 1;
+    return true;
 }
 
 // The mode checks made before anything is set up; 0 after saying why the
@@ -403,12 +401,15 @@ static int nextevent(eventsource_t* source, event_t* e, u32* delta) {
     return 1;
 }
 
-static int nextevent(filemerge_t* merge, event_t* e, u32* delta) {
+QUICK_INLINE static int nextevent(filemerge_t* merge, event_t* e, u32* delta) {
     return filemerge_next(merge, e, delta);
 }
 
 // Walks the source's events into trk; 0 after saying why it failed.
-template <typename Source>
+// Compiled apart for a conversion with an observer and one without, so that
+// without one the event and its translation need never be in memory: the
+// observer alone is given their addresses.
+template <typename Source, bool observed>
 static int translatetrack(convstate_t* st, Source* source, const convobserver_t* observer,
                           mustrack_t* trk) {
     int channelmaps[midi_channels];
@@ -426,7 +427,6 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
     // can keep in registers; the source is done with when the loop ends.
     Source events = *source;
     event_t current;
-    const event_t* currevent = &current;
     u32 delta;
     while (!st->foundend && nextevent(&events, &current, &delta)) {
         // On the previous event's tick no time passes whatever the factor, so
@@ -443,7 +443,10 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
             }
             musclocks = whole;
         }
-        if (observer) observer->arrive(observer->opaque, currevent, delta, tick + musclocks);
+        if (observed) {
+            const event_t shown = current;
+            observer->arrive(observer->opaque, &shown, delta, tick + musclocks);
+        }
         if (musclocks != 0) {
             if (!writedelta(trk, musclocks)) return 0;
             tick += musclocks;
@@ -452,11 +455,15 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
         // A MIDI channel takes the next MUS channel with its first MUS
         // event: one whose events are all dropped leaves the number to the
         // next channel. An event that gives none uses its channel for nothing.
-        musevent_t me{};
-        const int midich = currevent->channel;
+        musevent_t me;
+        const int midich = current.channel;
         const int mapped = channelmaps[midich];
-        if (!translateevent(currevent, mapped != -1 ? mapped : chnext, st, &me)) return 0;
-        if (observer) observer->translated(observer->opaque, currevent, me.data, me.len);
+        if (!translateevent(&current, mapped != -1 ? mapped : chnext, st, &me)) return 0;
+        if (observed) {
+            const event_t shown = current;
+            const musevent_t made = me;
+            observer->translated(observer->opaque, &shown, made.data, made.len);
+        }
 
         if (me.len != 0) {
             if (mapped == -1) channelmaps[midich] = chnext++;
@@ -543,7 +550,8 @@ static int convertsource(callctx_t* cx, const midi_t* m, Source* source, const c
                                          static_cast<unsigned>(m->timing), mus_ticks_per_second);
         else
             st.spmc = compute_spmc_normal(static_cast<unsigned>(m->timing), default_tempo, mus_ticks_per_second);
-        ok = translatetrack(&st, source, observer, &trk);
+        ok = observer ? translatetrack<Source, true>(&st, source, observer, &trk)
+                      : translatetrack<Source, false>(&st, source, observer, &trk);
     }
     if (ok && trk.pos > mus_score_max_len) {
         *observer->fullscorelen = trk.pos;
