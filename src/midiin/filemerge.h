@@ -38,7 +38,7 @@ QUICK_INLINE bool merge_before(u64 a, u64 b) { return static_cast<std::int64_t>(
 // queue's top instead of a trip through the queue.
 struct filemerge_t {
     const u8* data;
-    std::size_t len;
+    std::size_t quickend;  // a body that starts before this has three bytes in the file
     const songscan_t* scan;
     mergetrack_t* tracks;  // the queued tracks' states, by track number
     bool hascurrent;       // false once every track has run out
@@ -114,7 +114,7 @@ QUICK_INLINE bool filemerge_switch(filemerge_t* m, bool stays, u64 next) {
 QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
     while (m->hascurrent) {
         const u64 key = m->current;
-        std::size_t used = m->len - m->cur.body >= 3 ? quickbody(m->data + m->cur.body, &m->cur.running, e) : 0;
+        std::size_t used = m->cur.body < m->quickend ? quickbody(m->data + m->cur.body, &m->cur.running, e) : 0;
         std::size_t end = m->cur.body + used;
         if (used != 0) {
             e->delta = m->cur.delta;

@@ -80,6 +80,10 @@ static int putbytes(mustrack_t* trk, const u8 (&bytes)[N], std::size_t len) {
 // Seven bits a byte, most significant first, from enc[0]; gives the length.
 QUICK_INLINE static std::size_t encodedelay(u64 ticks, u8 (&enc)[score_slack]) {
     constexpr int digit_bits = 7;
+    if (ticks <= 0x7F) {  // most delays
+        enc[0] = static_cast<u8>(ticks);
+        return 1;
+    }
     std::size_t n = 1;
     while (n < mus_delay_maxbytes && (ticks >> (digit_bits * n)) != 0) n++;
     for (std::size_t i = 0; i < n; i++)
@@ -209,7 +213,7 @@ static musevent_t musevent(u8 first, int len, u8 b1 = 0, u8 b2 = 0) {
     return musevent_t{{first, b1, b2, 0}, len};
 }
 
-static musevent_t translatecontroller(callctx_t* cx, int controller, int param, int outchannel) {
+QUICK_INLINE static musevent_t translatecontroller(callctx_t* cx, int controller, int param, int outchannel) {
     const u8 change = static_cast<u8>(mus_changecontroller | outchannel);
     const u8 sys = static_cast<u8>(mus_systemevent | outchannel);
     const u8 value = static_cast<u8>(param);
@@ -289,32 +293,40 @@ static musevent_t translatemeta(const event_t e, convstate_t* st) {
     return musevent_t{};
 }
 
-// The MUS event of e, or one of length 0; false when memory ran out.
-QUICK_INLINE static bool translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
+// A note off or on.
+QUICK_INLINE static bool translatenote(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
     const u8 key = static_cast<u8>(e->param1);
+    const int velocity = e->param2;
+    if (e->type == event_noteoff) {
+        if (velocity != 0) say(st->cx, "non-zero noteoff velocity lost\n");
+        *me = musevent(static_cast<u8>(mus_releasenote | outchannel), 2, key);
+        return true;
+    }
+    if (velocity == 0) {
+        *me = musevent(static_cast<u8>(mus_releasenote | outchannel), 2, key);
+        return true;
+    }
+    const u8 play = static_cast<u8>(mus_playnote | outchannel);
+    if (velocity == st->velocitycache[outchannel]) {
+        *me = musevent(play, 2, key);
+    } else {
+        *me = musevent(play, 3, static_cast<u8>(key | mus_volumefollows), static_cast<u8>(velocity));
+        st->velocitycache[outchannel] = velocity;
+    }
+    if (e->channel == midi_percussion) return addinstrument(st, static_cast<u16>(key + mus_percussion_instrument_base));
+    return true;
+}
+
+// The MUS event of e, or one of length 0; false when memory ran out. The
+// notes, most of any song, come first: a branch for them is cheaper than a
+// jump through the table of every kind.
+QUICK_INLINE static bool translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
+    if (e->type == event_noteoff || e->type == event_noteon) return translatenote(e, outchannel, st, me);
     *me = musevent_t{};
     switch (e->type) {
     case event_noteoff:
-        if (e->param2 != 0) say(st->cx, "non-zero noteoff velocity lost\n");
-        *me = musevent(static_cast<u8>(mus_releasenote | outchannel), 2, key);
+    case event_noteon:
         break;
-    case event_noteon: {
-        const u8 play = static_cast<u8>(mus_playnote | outchannel);
-        const int velocity = e->param2;
-        if (velocity == 0) {
-            *me = musevent(static_cast<u8>(mus_releasenote | outchannel), 2, key);
-            break;
-        }
-        if (velocity == st->velocitycache[outchannel]) {
-            *me = musevent(play, 2, key);
-        } else {
-            *me = musevent(play, 3, static_cast<u8>(key | mus_volumefollows), static_cast<u8>(velocity));
-            st->velocitycache[outchannel] = velocity;
-        }
-        if (e->channel == midi_percussion)
-            return addinstrument(st, static_cast<u16>(key + mus_percussion_instrument_base));
-        break;
-    }
     case event_noteaftertouch:
         say(st->cx, "note aftertouch event lost\n");
         break;
