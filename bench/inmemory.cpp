@@ -168,8 +168,8 @@ static void compare(const char* title, const std::vector<contender_t>& contender
         const auto [least, most] = std::minmax_element(rates[i].begin(), rates[i].end());
         std::printf("  %-30s %9.1f  (%.1f-%.1f)", contenders[i].name, median(rates[i]), *least, *most);
         const double ratio = median(ratios[i]);
-        if (i != 0 && ratio >= 1) std::printf("   %s: %.2f times as fast", contenders[0].name, ratio);
-        if (i != 0 && ratio < 1) std::printf("   %s: 1/%.0f of its speed", contenders[0].name, 1 / ratio);
+        if (i != 0 && ratio >= 0.1) std::printf("   %s: %.2f times as fast", contenders[0].name, ratio);
+        if (i != 0 && ratio < 0.1) std::printf("   %s: 1/%.0f of its speed", contenders[0].name, 1 / ratio);
         std::printf("\n");
     }
 }
