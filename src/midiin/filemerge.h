@@ -79,9 +79,12 @@ QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
 // scan has read every byte of it.
 QUICK_INLINE u32 filemerge_readdelta(const u8* data, mergetrack_t* t, std::size_t pos) {
     const u8* p = data + pos;
-    u32 delta = p[0] & data_mask;
+    u32 delta = p[0];
     u32 n = 1;
-    while (n < varlen_maxbytes && (p[n - 1] & varlen_more)) delta = (delta << 7) + (p[n++] & data_mask);
+    if (delta & varlen_more) {  // most deltas are one byte
+        delta &= data_mask;
+        while (n < varlen_maxbytes && (p[n - 1] & varlen_more)) delta = (delta << 7) + (p[n++] & data_mask);
+    }
     t->body = pos + n;
     t->delta = delta;
     t->deltabytes = n;
@@ -135,8 +138,11 @@ QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
         }
         *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
         m->nowkey = key & ~merge_track_mask;
-        const u64 next = key + (u64{filemerge_readdelta(m->data, &m->cur, end)} << merge_track_bits);
-        if (m->queued == 0 || !merge_before(m->queue[0], next)) {
+        const u32 next_delta = filemerge_readdelta(m->data, &m->cur, end);
+        const u64 next = key + (u64{next_delta} << merge_track_bits);
+        // Without a delta, the track's next event is due first: no other
+        // comes before the current track on its tick.
+        if (next_delta == 0 || m->queued == 0 || !merge_before(m->queue[0], next)) {
             m->current = next;
         } else {
             filemerge_switch(m, true, next);
