@@ -493,51 +493,10 @@ QUICK_INLINE static int cursor_quick(eventcursor_t* c, event_t* e) {
     return 1;
 }
 
-// The commonest event of a long single track, a one-byte delta and the kind
-// before it again, taken at once; 0, having read nothing, for any other.
-QUICK_INLINE static int cursor_repeat(eventcursor_t* c, event_t* e) {
-    const u8* p = c->data + c->pos;
-    if (c->left == 0 || c->len - c->pos < longest_channel_event || ((p[0] | p[1]) & status_bit) != 0 ||
-        static_cast<u32>(c->lastev) > event_pitchbend)
-        return 0;
-    const bool onebyte = (onebyte_types >> c->lastev) & 1;
-    e->delta = p[0];
-    e->type = c->lastev;
-    e->channel = c->lastch;
-    e->param1 = p[1];
-    e->param2 = onebyte ? 0 : p[2] & data_mask;
-    e->len = 0;
-    e->data = nullptr;
-    c->pos += onebyte ? 2 : 3;
-    c->left--;
-    return 1;
-}
-
 int cursor_next(eventcursor_t* c, event_t* e) {
     if (c->left == 0) return 0;
     if (cursor_quick(c, e)) return 1;
     return cursor_general(c, e);
-}
-
-// Every event but those cursor_repeat takes: a call of its own, so that the
-// commonest need not save the registers the others use.
-GENERAL_PATH static int trackreader_other(trackreader_t* r, const event_t** e, u32* delta) {
-    if (!cursor_next(&r->cursor, &r->current)) return 0;
-    *e = &r->current;
-    *delta = r->current.delta;
-    return 1;
-}
-
-int trackreader_next(void* opaque, const event_t** e, u32* delta) {
-    auto* r = static_cast<trackreader_t*>(opaque);
-    if (!cursor_repeat(&r->cursor, &r->current)) return trackreader_other(r, e, delta);
-    *e = &r->current;
-    *delta = r->current.delta;
-    return 1;
-}
-
-int cursors_next(void* opaque, u32 track, event_t* e) {
-    return cursor_next(&static_cast<eventcursor_t*>(opaque)[track], e);
 }
 
 /* ---- diagnostic dump ---- */

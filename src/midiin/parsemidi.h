@@ -125,21 +125,6 @@ int cursor_next(eventcursor_t* c, event_t* e);
 int scanned_event_general(const songscan_t* scan, std::size_t* pos, event_type_t* lastev,
                           int* lastch, event_t* e);
 
-// One track's events for the converter: its cursor and the event given last.
-struct trackreader_t {
-    eventcursor_t cursor;
-    event_t current;
-};
-
-// The next event of the trackreader_t at `opaque` and its delta, or 0 after
-// the last: the converter's event source for a single track. The event
-// stays valid until the next call.
-int trackreader_next(void* opaque, const event_t** e, u32* delta);
-
-// The next event of track `track`, whose cursor is element `track` of the
-// array at `opaque`, or 0 after its last: what the merge takes events from.
-int cursors_next(void* opaque, u32 track, event_t* e);
-
 // Gives the song in readable form to `line`, one call a line with its line
 // end. Returns 0 when memory ran out (the lines until then stand).
 int dump_midi(callctx_t* cx, const midi_t* m, tonexlat_text_fn line, void* opaque);
