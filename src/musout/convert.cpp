@@ -1,5 +1,6 @@
 #include "musout/convert.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,28 @@ static void writeshort(u8* dst, u16 val) {
 }
 
 /* ---- score buffer ---- */
+
+// A MUS event of up to three bytes, the first in the low eight bits: a
+// value the converter's loop can keep in a register.
+struct musevent_t {
+    u32 bytes;
+    int len;  // 0: the MIDI event gives no MUS event
+};
+
+static musevent_t musevent(u8 first, int len, u8 b1 = 0, u8 b2 = 0) {
+    return musevent_t{u32{first} | u32{b1} << 8 | u32{b2} << 16, len};
+}
+
+// The event's bytes in order, at out (room for four): on a little-endian
+// machine, the word as it lies in memory.
+QUICK_INLINE static void putmusbytes(const musevent_t& me, u8* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &me.bytes, sizeof me.bytes);
+    } else {
+        for (std::size_t i = 0; i < sizeof me.bytes; i++) out[i] = static_cast<u8>(me.bytes >> (8 * i));
+    }
+}
+
 
 constexpr std::size_t score_block_size = 0x10000;
 constexpr std::size_t no_position = ~std::size_t{0};
@@ -106,11 +129,19 @@ static int writeleadingdelay(mustrack_t* trk, u8 firstdescriptor) {
     return 1;
 }
 
-// An event's bytes, the first `len` of `data`.
-QUICK_INLINE static int writeevent(mustrack_t* trk, const u8 (&data)[4], std::size_t len) {
-    if (trk->leadingdelay != 0 && !writeleadingdelay(trk, data[0])) return 0;
+QUICK_INLINE static int writeevent(mustrack_t* trk, const musevent_t& me) {
+    if (trk->leadingdelay != 0 && !writeleadingdelay(trk, static_cast<u8>(me.bytes))) return 0;
     trk->lastevent = trk->pos;
-    return putbytes(trk, data, len);
+    const auto len = static_cast<std::size_t>(me.len);
+    if (trk->pos + len > mus_score_max_len) {
+        u8 data[4];
+        putmusbytes(me, data);
+        return writebytes(trk, data, len);
+    }
+    // All four bytes: the block has room for them.
+    putmusbytes(me, trk->data + trk->pos);
+    trk->pos += len;
+    return 1;
 }
 
 QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
@@ -203,15 +234,6 @@ static double compute_spmc_smpte(callctx_t* cx, unsigned smpte_fps, unsigned mpf
 }
 
 /* ---- event translation ---- */
-
-struct musevent_t {
-    u8 data[4];
-    int len;  // 0: the MIDI event gives no MUS event
-};
-
-static musevent_t musevent(u8 first, int len, u8 b1 = 0, u8 b2 = 0) {
-    return musevent_t{{first, b1, b2, 0}, len};
-}
 
 QUICK_INLINE static musevent_t translatecontroller(callctx_t* cx, int controller, int param, int outchannel) {
     const u8 change = static_cast<u8>(mus_changecontroller | outchannel);
@@ -473,13 +495,14 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
         if (!translateevent(&current, mapped != -1 ? mapped : chnext, st, &me)) return 0;
         if (observed) {
             const event_t shown = current;
-            const musevent_t made = me;
-            observer->translated(observer->opaque, &shown, made.data, made.len);
+            u8 made[4];
+            putmusbytes(me, made);
+            observer->translated(observer->opaque, &shown, made, me.len);
         }
 
         if (me.len != 0) {
             if (mapped == -1) channelmaps[midich] = chnext++;
-            if (!writeevent(trk, me.data, static_cast<std::size_t>(me.len))) return 0;
+            if (!writeevent(trk, me)) return 0;
         }
         // Skipping a step of delta 0 leaves the error as the step would:
         // error + 0 is error, as the error is never -0 (it starts at +0,
