@@ -402,11 +402,20 @@ TEST(TickHardware, ClockMatchesLongDouble) {
         if (!same_replay(replay(s, hardware_ops), got.replay)) bad++;
     }
     EXPECT_EQ(0, bad);
-    EXPECT_GT(fast, events / 2);  // the comparison covers the fast path
+    // The comparison covers the fast path, where the build's doubles
+    // round once (no excess precision, no fast-math) and so have one.
+#if defined(__FAST_MATH__) || FLT_EVAL_METHOD != 0
+    EXPECT_EQ(0, fast);
+#else
+    EXPECT_GT(fast, events / 2);
+#endif
 }
 
 TEST(TickHardware, ComparisonCatchesUnprovenClock) {
     NEED_HARDWARE_FORMAT();
+#if defined(__FAST_MATH__) || FLT_EVAL_METHOD != 0
+    GTEST_SKIP() << "this build's doubles keep excess precision or reorder sums: the clock has no fast path";
+#endif
     long bad = 0;
     for (const ticksong_t& s : random_songs(2000, 400))
         if (!same_replay(replay(s, hardware_ops), replay_clock(s, true).replay)) bad++;
