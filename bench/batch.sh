@@ -18,7 +18,8 @@
 # writes. Each loop goes over every file P times, and its process
 # time is the user + system time of the shell and all its children, to the
 # microsecond. The ratios tonexlat / cp, tonexlat / /bin/true,
-# replace_floor / /bin/true and batch / tonexlat are taken within each run; the summary gives
+# replace_floor / /bin/true, tonexlat / replace_floor and batch / tonexlat
+# are taken within each run; the summary gives
 # their median and range over the N runs, and the median time of a file for
 # each command. Before the timing,
 # every file is converted once and the exit statuses are counted; for each
@@ -129,8 +130,8 @@ timebatch() {
 }
 
 echo "process time (user+sys s) of $total files x $passes passes, median of $runs runs:"
-printf '  %-6s %10s %10s %10s %10s %10s %12s %14s %12s %15s\n' run tonexlat cp /bin/true floor batch tonexlat/cp \
-    tonexlat/true floor/true batch/tonexlat
+printf '  %-6s %10s %10s %10s %10s %10s %12s %14s %12s %15s %15s\n' run tonexlat cp /bin/true floor batch tonexlat/cp \
+    tonexlat/true floor/true tonexlat/floor batch/tonexlat
 : > "$tmp/ratios"
 run=1
 while [ "$run" -le "$runs" ]; do
@@ -153,9 +154,9 @@ while [ "$run" -le "$runs" ]; do
     done
     awk -v run="$run" -v figures="$tmp/ratios" '{t[$1] = $2}
         END {
-            printf "  %-6d %10.3f %10.3f %10.3f %10.3f %10.3f %12.3f %14.3f %12.3f %15.3f\n", run, t["tonexlat"],
+            printf "  %-6d %10.3f %10.3f %10.3f %10.3f %10.3f %12.3f %14.3f %12.3f %15.3f %15.3f\n", run, t["tonexlat"],
                 t["cp"], t["true"], t["floor"], t["batch"], t["tonexlat"] / t["cp"], t["tonexlat"] / t["true"],
-                t["floor"] / t["true"], t["batch"] / t["tonexlat"]
+                t["floor"] / t["true"], t["tonexlat"] / t["floor"], t["batch"] / t["tonexlat"]
             print "tonexlat", t["tonexlat"] >> figures
             print "cp", t["cp"] >> figures
             print "true", t["true"] >> figures
@@ -163,6 +164,7 @@ while [ "$run" -le "$runs" ]; do
             print "tonexlat/cp", t["tonexlat"] / t["cp"] >> figures
             print "tonexlat/true", t["tonexlat"] / t["true"] >> figures
             print "floor/true", t["floor"] / t["true"] >> figures
+            print "tonexlat/floor", t["tonexlat"] / t["floor"] >> figures
             print "batch", t["batch"] >> figures
             print "batch/tonexlat", t["batch"] / t["tonexlat"] >> figures
         }' "$tmp/times"
@@ -171,10 +173,10 @@ done
 awk -f "$here/medians.awk" "$tmp/ratios" | awk -v files="$total" -v passes="$passes" '
     { median[$1] = $2; least[$1] = $3; most[$1] = $4 }
     END {
-        printf "  %-6s %10.3f %10.3f %10.3f %10.3f %10.3f %12.3f %14.3f %12.3f %15.3f\n", "median",
+        printf "  %-6s %10.3f %10.3f %10.3f %10.3f %10.3f %12.3f %14.3f %12.3f %15.3f %15.3f\n", "median",
             median["tonexlat"], median["cp"], median["true"], median["floor"], median["batch"], median["tonexlat/cp"],
-            median["tonexlat/true"], median["floor/true"], median["batch/tonexlat"]
-        printf "  %-6s %10s %10s %10s %10s %10s %12s %14s %12s %15s\n", "range",
+            median["tonexlat/true"], median["floor/true"], median["tonexlat/floor"], median["batch/tonexlat"]
+        printf "  %-6s %10s %10s %10s %10s %10s %12s %14s %12s %15s %15s\n", "range",
             sprintf("%.2f-%.2f", least["tonexlat"], most["tonexlat"]),
             sprintf("%.2f-%.2f", least["cp"], most["cp"]),
             sprintf("%.2f-%.2f", least["true"], most["true"]),
@@ -183,6 +185,7 @@ awk -f "$here/medians.awk" "$tmp/ratios" | awk -v files="$total" -v passes="$pas
             sprintf("%.2f-%.2f", least["tonexlat/cp"], most["tonexlat/cp"]),
             sprintf("%.2f-%.2f", least["tonexlat/true"], most["tonexlat/true"]),
             sprintf("%.2f-%.2f", least["floor/true"], most["floor/true"]),
+            sprintf("%.2f-%.2f", least["tonexlat/floor"], most["tonexlat/floor"]),
             sprintf("%.2f-%.2f", least["batch/tonexlat"], most["batch/tonexlat"])
         n = files * passes
         printf "per file (medians): tonexlat %.3f ms, cp %.3f ms, /bin/true %.3f ms, replace_floor %.3f ms, batch %.3f ms\n",

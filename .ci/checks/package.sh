@@ -18,7 +18,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
 # The package's build dependencies, and the tools that build and check it.
-build_depends=(cmake freedoom libadplug-dev libgtest-dev libbenchmark-dev openttd-openmsx pkg-config python3 wildmidi)
+build_depends=(cmake freedoom libadplug-dev libgtest-dev libbenchmark-dev libsmf-dev libwildmidi-dev openttd-openmsx pkg-config python3 wildmidi)
 mapfile -t need < <(missing_packages build-essential debhelper dpkg-dev lintian "${build_depends[@]}")
 [ ${#need[@]} -eq 0 ] || install_packages "${need[@]}"
 

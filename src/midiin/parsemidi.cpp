@@ -7,6 +7,7 @@
 
 #include "base/escape.h"
 #include "base/smalloc.h"
+#include "midiin/quickevent.h"
 
 // Read cursor over the whole input file. Every byte is read through
 // readchar, which holds the only bounds check.
@@ -18,10 +19,6 @@ struct memfile_t {
     bool borrow;    // payloads point into the data instead of being copied
 };
 
-constexpr u8 status_bit = 0x80;
-constexpr u8 data_mask = 0x7F;
-constexpr u8 varlen_more = 0x80;
-constexpr int varlen_maxbytes = 4;
 constexpr u32 header_length = 6;
 constexpr u16 max_file_mode = 2;
 constexpr u16 division_smpte_bit = 0x8000;
@@ -30,8 +27,6 @@ constexpr u16 division_smpte_bit = 0x8000;
 constexpr u32 event_array_start = 100;
 // The shortest event: a one-byte delta and one data byte in running status.
 constexpr std::size_t min_event_bytes = 2;
-// Running status before the first event of a track has nothing to repeat.
-constexpr u32 no_previous_event = 0xDEADBEEF;
 
 /* ---- song model ---- */
 
@@ -165,9 +160,6 @@ static int readpayload(event_t* e, memfile_t* mf, unsigned* bytes) {
     return 1;
 }
 
-// The longest channel event: a four-byte delta, a status byte, two data bytes.
-constexpr std::size_t longest_channel_event = varlen_maxbytes + 3;
-
 static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
                       int prevch) {
     *event = event_t{};
@@ -216,84 +208,6 @@ static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type
     return 0;
 }
 
-// Most events of a file are channel events: where the input surely holds
-// the whole of one, it is read without a check of each byte. These give 0,
-// having read nothing, for anything else, which the general path reads with
-// its checks and messages.
-
-// These run once or twice for every event of a file: as calls they would
-// cost more than their work.
-// The general path they leave the rest to stays a call of its own, so that
-// its registers are not saved for every event.
-#if defined(__GNUC__) || defined(__clang__)
-#define QUICK_INLINE [[gnu::always_inline]] inline
-#define GENERAL_PATH [[gnu::noinline]]
-#else
-#define QUICK_INLINE inline
-#define GENERAL_PATH
-#endif
-
-// The layout of the channel event at p: its length in bytes, its delta,
-// where its first data byte is, and its kind and channel (the running
-// status's where it has no status byte of its own).
-struct channelevent_t {
-    std::size_t length;
-    std::size_t body;
-    u32 delta;
-    event_type_t type;
-    int channel;
-    bool repeated;  // in running status: no status byte of its own
-};
-
-// The kinds of channel event with one data byte, one bit each.
-constexpr u32 onebyte_types = 1u << event_programchange | 1u << event_channelaftertouch;
-
-QUICK_INLINE static int quicklayout(const u8* p, std::size_t avail, event_type_t prevev, int prevch,
-                                    channelevent_t* ce) {
-    if (avail < longest_channel_event) return 0;
-    u32 delta = p[0] & data_mask;
-    std::size_t used = 1;
-    if (p[0] & varlen_more) {
-        while ((p[used] & varlen_more) && used < varlen_maxbytes - 1)
-            delta = (delta << 7) + (p[used++] & data_mask);
-        if (p[used] & varlen_more) return 0;
-        delta = (delta << 7) + (p[used++] & data_mask);
-    }
-    const u8 status = p[used];
-    if (status < status_bit) {
-        if (static_cast<u32>(prevev) > event_pitchbend) return 0;
-        ce->type = prevev;
-        ce->channel = prevch;
-        ce->repeated = true;
-    } else {
-        if (status >= 0xF0) return 0;
-        ce->type = static_cast<event_type_t>((status >> 4) - 8);
-        ce->channel = status & 0x0F;
-        ce->repeated = false;
-        used++;
-    }
-    ce->delta = delta;
-    ce->body = used;
-    ce->length = used + ((onebyte_types >> ce->type) & 1 ? 1 : 2);
-    return 1;
-}
-
-// Decodes the channel event at p; gives its length in bytes.
-QUICK_INLINE static std::size_t quickchannelevent(const u8* p, std::size_t avail, event_type_t prevev,
-                                                  int prevch, event_t* event) {
-    channelevent_t ce;
-    if (!quicklayout(p, avail, prevev, prevch, &ce)) return 0;
-    // Each field once; the byte after a one-byte body is in the input too.
-    event->delta = ce.delta;
-    event->type = ce.type;
-    event->channel = ce.channel;
-    event->param1 = p[ce.body] & data_mask;
-    event->param2 = ce.length - ce.body == 2 ? p[ce.body + 1] & data_mask : 0;
-    event->len = 0;
-    event->data = nullptr;
-    return ce.length;
-}
-
 // The event at the reader's position, on the quick path where it can be.
 static int readevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
                      int prevch) {
@@ -319,40 +233,46 @@ static void keeprunningstatus(const event_t* e, event_type_t* lastev, int* lastc
 
 // A scan only needs to know where a channel event ends: it skips them as
 // long as each lies wholly in the input and the chunk is not read to its
-// end, counting them and keeping the running status.
+// end, counting them and keeping the running status, which stands here as
+// the status byte it repeats (0: none).
 QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, unsigned totalbytes,
                                            event_type_t* lastev, int* lastch, u32* numevents) {
     const u8* const data = mf->data;
-    const std::size_t len = mf->len;
-    std::size_t pos = mf->pos;
-    unsigned read = *readbytes;
+    const std::size_t start = mf->pos;
+    // The events skipped start before the chunk's end, and where the input
+    // surely holds the longest channel event.
+    const std::size_t chunkend = start + (totalbytes - *readbytes);
+    const std::size_t inputend = mf->len >= longest_channel_event ? mf->len - longest_channel_event + 1 : 0;
+    const std::size_t limit = chunkend < inputend ? chunkend : inputend;
+    u8 running = runningstatus(*lastev, *lastch);
+    std::size_t pos = start;
     u32 count = *numevents;
-    event_type_t ev = *lastev;
-    int ch = *lastch;
-    channelevent_t ce;
-    while (read < totalbytes && quicklayout(data + pos, len - pos, ev, ch, &ce)) {
-        pos += ce.length;
-        read += static_cast<unsigned>(ce.length);
-        ev = ce.type;
-        ch = ce.channel;
-        count++;
-        // A file that uses running status mostly repeats the kind before
-        // after a one-byte delta: the length of such an event is known
-        // while its first two bytes have no status bit.
-        if (!ce.repeated) continue;
-        const std::size_t runlength = ce.length - ce.body + 1;
-        while (read < totalbytes && len - pos >= longest_channel_event &&
-               ((data[pos] | data[pos + 1]) & status_bit) == 0) {
-            pos += runlength;
-            read += static_cast<unsigned>(runlength);
-            count++;
+    while (pos < limit) {
+        const u8* p = data + pos;
+        std::size_t used = 1;
+        if (p[0] & varlen_more) {
+            while ((p[used] & varlen_more) && used < varlen_maxbytes - 1) used++;
+            if (p[used] & varlen_more) break;
+            used++;
         }
+        const u8 status = p[used];
+        if (status & status_bit) {
+            if (status >= 0xF0) break;
+            running = status;
+            used++;
+        } else if (running == 0) {
+            break;
+        }
+        pos += used + channel_databytes[running >> 4];
+        count++;
     }
     mf->pos = pos;
-    *readbytes = read;
+    *readbytes += static_cast<unsigned>(pos - start);
     *numevents = count;
-    *lastev = ev;
-    *lastch = ch;
+    if (running != 0) {
+        *lastev = static_cast<event_type_t>((running >> 4) - 8);
+        *lastch = running & 0x0F;
+    }
 }
 
 // Makes room for more events: doubling keeps the cost of a long track linear,
@@ -550,6 +470,17 @@ GENERAL_PATH static int cursor_general(eventcursor_t* c, event_t* e) {
     return 1;
 }
 
+GENERAL_PATH int scanned_event_general(const songscan_t* scan, std::size_t* pos, event_type_t* lastev,
+                                       int* lastch, event_t* e) {
+    callctx_t quiet = callctx_make(nullptr, nullptr);
+    memfile_t mf{scan->data, scan->len, *pos, &quiet, true};
+    unsigned bytes = 0;
+    if (!parseevent(e, &mf, &bytes, *lastev, *lastch)) return 0;
+    *pos = mf.pos;
+    keeprunningstatus(e, lastev, lastch);
+    return 1;
+}
+
 // The cursor's next event when the quick path takes it; 0, having read
 // nothing, when the general path must.
 QUICK_INLINE static int cursor_quick(eventcursor_t* c, event_t* e) {
@@ -563,51 +494,10 @@ QUICK_INLINE static int cursor_quick(eventcursor_t* c, event_t* e) {
     return 1;
 }
 
-// The commonest event of a long single track, a one-byte delta and the kind
-// before it again, taken at once; 0, having read nothing, for any other.
-QUICK_INLINE static int cursor_repeat(eventcursor_t* c, event_t* e) {
-    const u8* p = c->data + c->pos;
-    if (c->left == 0 || c->len - c->pos < longest_channel_event || ((p[0] | p[1]) & status_bit) != 0 ||
-        static_cast<u32>(c->lastev) > event_pitchbend)
-        return 0;
-    const bool onebyte = (onebyte_types >> c->lastev) & 1;
-    e->delta = p[0];
-    e->type = c->lastev;
-    e->channel = c->lastch;
-    e->param1 = p[1];
-    e->param2 = onebyte ? 0 : p[2] & data_mask;
-    e->len = 0;
-    e->data = nullptr;
-    c->pos += onebyte ? 2 : 3;
-    c->left--;
-    return 1;
-}
-
 int cursor_next(eventcursor_t* c, event_t* e) {
     if (c->left == 0) return 0;
     if (cursor_quick(c, e)) return 1;
     return cursor_general(c, e);
-}
-
-// Every event but those cursor_repeat takes: a call of its own, so that the
-// commonest need not save the registers the others use.
-GENERAL_PATH static int trackreader_other(trackreader_t* r, const event_t** e, u32* delta) {
-    if (!cursor_next(&r->cursor, &r->current)) return 0;
-    *e = &r->current;
-    *delta = r->current.delta;
-    return 1;
-}
-
-int trackreader_next(void* opaque, const event_t** e, u32* delta) {
-    auto* r = static_cast<trackreader_t*>(opaque);
-    if (!cursor_repeat(&r->cursor, &r->current)) return trackreader_other(r, e, delta);
-    *e = &r->current;
-    *delta = r->current.delta;
-    return 1;
-}
-
-int cursors_next(void* opaque, u32 track, event_t* e) {
-    return cursor_next(&static_cast<eventcursor_t*>(opaque)[track], e);
 }
 
 /* ---- diagnostic dump ---- */

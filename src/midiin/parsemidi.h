@@ -117,20 +117,13 @@ eventcursor_t trackcursor(const songscan_t* scan, u32 track);
 // or returns 0 after the last.
 int cursor_next(eventcursor_t* c, event_t* e);
 
-// One track's events for the converter: its cursor and the event given last.
-struct trackreader_t {
-    eventcursor_t cursor;
-    event_t current;
-};
-
-// The next event of the trackreader_t at `opaque` and its delta, or 0 after
-// the last: the converter's event source for a single track. The event
-// stays valid until the next call.
-int trackreader_next(void* opaque, const event_t** e, u32* delta);
-
-// The next event of track `track`, whose cursor is element `track` of the
-// array at `opaque`, or 0 after its last: what the merge takes events from.
-int cursors_next(void* opaque, u32 track, event_t* e);
+// Decodes the event of a scanned track at *pos with the running status in
+// *lastev and *lastch, moving all three on: the general path of the readers
+// that take channel events themselves (midiin/quickevent.h), for meta and
+// system-exclusive events and the last few bytes of the file. The scan has
+// read these very bytes without a fault, so nothing is said.
+int scanned_event_general(const songscan_t* scan, std::size_t* pos, event_type_t* lastev,
+                          int* lastch, event_t* e);
 
 // Gives the song in readable form to `line`, one call a line with its line
 // end. Returns 0 when memory ran out (the lines until then stand).

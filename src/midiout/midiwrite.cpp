@@ -1,6 +1,7 @@
 #include "midiout/midiwrite.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "base/musformat.h"
 #include "musin/musread.h"
@@ -114,10 +115,18 @@ static bool putevent(midiout_t* o, u32 delta, const u8* event, std::size_t n) {
     return true;
 }
 
+// The most room that writing an event asks for beyond what it writes: a
+// delta is made room for at its longest, and the quick path stores an event
+// as one word.
+constexpr std::size_t event_room_max = midi_delta_maxbytes + 4;
+
 // `tracklen`: the track's measured length, or 0 when it was not measured.
+// A measured track gets the room that writing it asks for, so that the
+// block never grows: doubling it at the last events would double a large
+// file's memory.
 static bool startfile(midiout_t* o, std::size_t muslen, u64 tracklen) {
     const std::size_t input = muslen < first_room_input_max ? muslen : first_room_input_max;
-    o->room = tracklen ? midi_trackstart + static_cast<std::size_t>(tracklen)
+    o->room = tracklen ? midi_trackstart + static_cast<std::size_t>(tracklen) + event_room_max
                        : midi_trackstart + 1 + sizeof midi_tempo + 1 + sizeof midi_endoftrack + 2 * input;
     o->data = static_cast<u8*>(smalloc(o->cx, o->room));
     if (!o->data) return false;
@@ -202,6 +211,140 @@ static std::size_t channelevent(callctx_t* cx, const musread_event_t* ev, u8* vo
     return 0;
 }
 
+// What the quick path below needs: the longest event it takes with the
+// longest delay it takes (a descriptor, two data bytes, four delay bytes),
+// and the room for the MIDI event it writes (a delta of up to four bytes
+// and three bytes of event).
+constexpr std::size_t quick_event_bytes = 3 + midi_delta_maxbytes;
+constexpr std::size_t quick_room = event_room_max;
+
+// The MIDI event of the MUS event at p, which is in the file with the
+// longest delay after it, into `event` (its length in *n) and the bytes of
+// the MUS event without its delay in *used. False, having set nothing that
+// counts, for an event that the reader refuses or the writer remarks on:
+// the score end, a fault, a value above 127.
+static inline bool quickevent(const u8* p, u8* volumes, u8 (&event)[4], std::size_t* used, std::size_t* n) {
+    const u8 descriptor = p[0];
+    const u8 channel = midi_channel[descriptor & mus_channelmask];
+    const u8 type = descriptor >> mus_typeshift & mus_typemask;
+    *used = 2;
+    *n = 3;
+    // The notes, most of any score, before the rest.
+    if (type == musread_release) {
+        event[0] = midi_noteoff | channel;
+        event[1] = p[1] & mus_keymask;
+        return true;
+    }
+    if (type == musread_play) {
+        u8* volume = &volumes[descriptor & mus_channelmask];
+        if (p[1] & mus_volumefollows) {
+            if (p[2] > midi_data_max) return false;
+            *volume = p[2];
+            *used = 3;
+        }
+        event[0] = midi_noteon | channel;
+        event[1] = p[1] & mus_keymask;
+        event[2] = *volume;
+        return true;
+    }
+    switch (type) {
+    case musread_pitchwheel:
+        event[0] = midi_pitchbend | channel;
+        event[1] = static_cast<u8>((p[1] & 1) << wheel_lsb_shift);
+        event[2] = static_cast<u8>(p[1] >> wheel_msb_shift);
+        return true;
+    case musread_system:
+        if (p[1] < mus_sys_min || p[1] > mus_sys_max) return false;
+        event[0] = midi_controller | channel;
+        event[1] = midi_controller_of_system[p[1] - mus_sys_min];
+        return true;
+    case musread_controller:
+        *used = 3;
+        if (p[1] == mus_ctrl_instrument) {
+            event[0] = midi_programchange | channel;
+            event[1] = p[2] & midi_program_mask;
+            *n = 2;
+            return true;
+        }
+        if (p[1] > mus_ctrl_max || p[2] > midi_data_max) return false;
+        event[0] = midi_controller | channel;
+        event[1] = midi_controller_of[p[1]];
+        event[2] = p[2];
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The delay at p, of up to four bytes, in *delay and its length in *bytes;
+// false for a longer one.
+static inline bool quickdelay(const u8* p, u32* delay, std::size_t* bytes) {
+    u32 ticks = 0;
+    for (std::size_t i = 0; i < midi_delta_maxbytes; i++) {
+        ticks = ticks << midi_varlen_digitbits | (p[i] & midi_varlen_digit);
+        if (!(p[i] & mus_varlen_more)) {
+            *delay = ticks;
+            *bytes = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the score's events from r->pos on, as long as each is one that the
+// reader would give without a fault and the writer turn into MIDI without a
+// remark, straight from the bytes of the file; stops before the first other
+// one, which the general path reads (or at the end of the score's bytes).
+// *pending is the delay after the latest event. Returns false when memory
+// ran out.
+static bool quickevents(musreader_t* r, midiout_t* o, u8* volumes, u32* pending) {
+    // A delay of up to four bytes, which is all this path reads, fits a MIDI
+    // delta; a longer one needs filling events, which the general path writes.
+    if (*pending > midi_delta_max) return true;
+    const u8* const data = r->data;
+    const std::size_t limit = r->limit;
+    std::size_t pos = r->pos;
+    u32 delay = *pending;
+    u64 tick = r->tick;
+    // The output's end in a local, so that the stores of the events are not
+    // taken to change it.
+    std::size_t len = o->len;
+    bool ok = true;
+    while (limit - pos >= quick_event_bytes) {
+        if (o->room - len < quick_room) {
+            o->len = len;
+            if (!makeroom(o, quick_room)) {
+                ok = false;
+                break;
+            }
+        }
+        const u8* p = data + pos;
+        u8 event[4] = {0, 0, 0, 0};
+        std::size_t used, n;
+        if (!quickevent(p, volumes, event, &used, &n)) break;
+        u32 next = 0;
+        std::size_t delaybytes = 0;
+        if ((p[0] & mus_delayflag) && !quickdelay(p + used, &next, &delaybytes)) break;
+        if (delay < midi_varlen_more) {
+            o->data[len++] = static_cast<u8>(delay);
+        } else {
+            o->len = len;
+            putdelta(o, delay);
+            len = o->len;
+        }
+        std::memcpy(o->data + len, event, sizeof event);
+        len += n;
+        tick += next;
+        delay = next;
+        pos += used + delaybytes;
+    }
+    o->len = len;
+    r->pos = pos;
+    r->tick = tick;
+    *pending = delay;
+    return ok;
+}
+
 // Writes every event of the score; 0 after saying why it can't.
 static tonexlat_status writescore(callctx_t* cx, musreader_t* r, midiout_t* o) {
     u8 volumes[mus_channels];
@@ -209,7 +352,7 @@ static tonexlat_status writescore(callctx_t* cx, musreader_t* r, midiout_t* o) {
     u32 pending = 0;  // the delay after the latest event
     musread_event_t ev;
     int got;
-    while ((got = musread_next(r, &ev)) == 1) {
+    while (quickevents(r, o, volumes, &pending) && (got = musread_next(r, &ev)) == 1) {
         if (ev.type == musread_scoreend) {
             remark_scorelength(cx, r, &ev);
             return putevent(o, pending, midi_endoftrack, sizeof midi_endoftrack) ? TONEXLAT_OK
@@ -220,6 +363,7 @@ static tonexlat_status writescore(callctx_t* cx, musreader_t* r, midiout_t* o) {
         if (!putevent(o, pending, event, n)) return TONEXLAT_OUT_OF_MEMORY;
         pending = ev.delay;
     }
+    if (cx->outofmemory) return TONEXLAT_OUT_OF_MEMORY;
     sayf(cx, "%s\n", r->error);
     return TONEXLAT_NOT_MUS;
 }

@@ -1,10 +1,12 @@
 #include "musout/convert.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/musformat.h"
 #include "base/smalloc.h"
+#include "midiin/filemerge.h"
 #include "musout/tickmath.h"
 
 constexpr int midi_channels = 16;
@@ -20,6 +22,28 @@ static void writeshort(u8* dst, u16 val) {
 }
 
 /* ---- score buffer ---- */
+
+// A MUS event of up to three bytes, the first in the low eight bits: a
+// value the converter's loop can keep in a register.
+struct musevent_t {
+    u32 bytes;
+    int len;  // 0: the MIDI event gives no MUS event
+};
+
+static musevent_t musevent(u8 first, int len, u8 b1 = 0, u8 b2 = 0) {
+    return musevent_t{u32{first} | u32{b1} << 8 | u32{b2} << 16, len};
+}
+
+// The event's bytes in order, at out (room for four): on a little-endian
+// machine, the word as it lies in memory.
+QUICK_INLINE static void putmusbytes(const musevent_t& me, u8* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &me.bytes, sizeof me.bytes);
+    } else {
+        for (std::size_t i = 0; i < sizeof me.bytes; i++) out[i] = static_cast<u8>(me.bytes >> (8 * i));
+    }
+}
+
 
 constexpr std::size_t score_block_size = 0x10000;
 constexpr std::size_t no_position = ~std::size_t{0};
@@ -37,8 +61,9 @@ struct mustrack_t {
     u8* block;  // what was allocated: header_room bytes, then the score
     u8* data;   // the score
     std::size_t pos;
-    std::size_t lastevent;     // start of the latest event while no delay follows it
-    std::size_t lastdelta;     // start of the delay written after the latest event
+    std::size_t lastevent;     // start of the latest event; no_position before the first
+    std::size_t delaystart;    // where the latest delay starts
+    std::size_t delayend;      // and where it ends: at pos while nothing follows it
     std::size_t runningdelta;  // ticks in that delay
     u64 leadingdelay;          // ticks before the first event, not yet written
 };
@@ -60,16 +85,33 @@ static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
     return 1;
 }
 
-// Seven bits a byte, most significant first; gives where in `enc` the
-// encoding starts.
-static int encodedelay(u64 ticks, u8 (&enc)[mus_delay_maxbytes]) {
-    int start = mus_delay_maxbytes;
-    do {
-        enc[--start] = static_cast<u8>((ticks & 0x7F) | mus_varlen_more);
-        ticks >>= 7;
-    } while (ticks);
-    enc[mus_delay_maxbytes - 1] &= 0x7F;
-    return start;
+// Room in the block after the score's 65,535 bytes: the few bytes of an
+// event or a delay go in as one store wherever they fit the score.
+constexpr std::size_t score_slack = 8;
+
+// Stores the first `len` bytes of `bytes` at the end of the score, with one
+// store of all N where they fit it; past the limit, as writebytes does.
+template <std::size_t N>
+static int putbytes(mustrack_t* trk, const u8 (&bytes)[N], std::size_t len) {
+    static_assert(N <= score_slack);
+    if (trk->pos + len > mus_score_max_len) return writebytes(trk, bytes, len);
+    std::memcpy(trk->data + trk->pos, bytes, N);
+    trk->pos += len;
+    return 1;
+}
+
+// Seven bits a byte, most significant first, from enc[0]; gives the length.
+QUICK_INLINE static std::size_t encodedelay(u64 ticks, u8 (&enc)[score_slack]) {
+    constexpr int digit_bits = 7;
+    if (ticks <= 0x7F) {  // most delays
+        enc[0] = static_cast<u8>(ticks);
+        return 1;
+    }
+    std::size_t n = 1;
+    while (n < mus_delay_maxbytes && (ticks >> (digit_bits * n)) != 0) n++;
+    for (std::size_t i = 0; i < n; i++)
+        enc[i] = static_cast<u8>(((ticks >> (digit_bits * (n - 1 - i))) & 0x7F) | (i + 1 < n ? mus_varlen_more : 0));
+    return n;
 }
 
 // A delay rides on the event before it, so the time before the first event
@@ -79,31 +121,36 @@ static int writeleadingdelay(mustrack_t* trk, u8 firstdescriptor) {
     const u8 channel = firstdescriptor & mus_channelmask;
     const u8 release[2] = {static_cast<u8>(mus_releasenote | mus_delayflag | channel), 0};
     if (!writebytes(trk, release, sizeof release)) return 0;
-    u8 enc[mus_delay_maxbytes];
-    const int start = encodedelay(trk->leadingdelay, enc);
-    if (!writebytes(trk, enc + start, static_cast<std::size_t>(mus_delay_maxbytes - start)))
-        return 0;
+    u8 enc[score_slack] = {};
+    if (!writebytes(trk, enc, encodedelay(trk->leadingdelay, enc))) return 0;
     sayf(trk->cx, "leading delay of %lu ticks kept with a silent release\n",
          static_cast<unsigned long>(trk->leadingdelay));
     trk->leadingdelay = 0;
     return 1;
 }
 
-static int writeevent(mustrack_t* trk, const u8* data, std::size_t len) {
-    if (trk->leadingdelay != 0 && !writeleadingdelay(trk, data[0])) return 0;
+QUICK_INLINE static int writeevent(mustrack_t* trk, const musevent_t& me) {
+    if (trk->leadingdelay != 0 && !writeleadingdelay(trk, static_cast<u8>(me.bytes))) return 0;
     trk->lastevent = trk->pos;
-    trk->runningdelta = 0;
-    trk->lastdelta = no_position;
-    return writebytes(trk, data, len);
+    const auto len = static_cast<std::size_t>(me.len);
+    if (trk->pos + len > mus_score_max_len) {
+        u8 data[4];
+        putmusbytes(me, data);
+        return writebytes(trk, data, len);
+    }
+    // All four bytes: the block has room for them.
+    putmusbytes(me, trk->data + trk->pos);
+    trk->pos += len;
+    return 1;
 }
 
-static int writedelta(mustrack_t* trk, u32 delta) {
+QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
     if (delta == 0) {
         say(trk->cx, "writedelta: tried to write 0 delta\n");
         return 0;
     }
     u64 total = delta;
-    if (trk->lastdelta < trk->pos) {
+    if (trk->delayend == trk->pos) {
         // Consecutive delays become one: rewrite the open one with the sum.
         total += trk->runningdelta;
         if (total > mus_delay_max) {
@@ -111,8 +158,8 @@ static int writedelta(mustrack_t* trk, u32 delta) {
             return 0;
         }
         trk->runningdelta = total;
-        trk->pos = trk->lastdelta;
-    } else if (trk->lastevent >= trk->pos) {
+        trk->pos = trk->delaystart;
+    } else if (trk->lastevent == no_position) {
         // No event yet: the delay waits for the first one.
         total += trk->leadingdelay;
         if (total > mus_delay_max) {
@@ -123,14 +170,14 @@ static int writedelta(mustrack_t* trk, u32 delta) {
         return 1;
     } else {
         if (trk->lastevent < mus_score_max_len) trk->data[trk->lastevent] |= mus_delayflag;
-        trk->lastevent = no_position;
-        trk->lastdelta = trk->pos;
+        trk->delaystart = trk->pos;
         trk->runningdelta = total;
     }
 
-    u8 enc[mus_delay_maxbytes];
-    const int start = encodedelay(total, enc);
-    return writebytes(trk, enc + start, static_cast<std::size_t>(mus_delay_maxbytes - start));
+    u8 enc[score_slack] = {};
+    if (!putbytes(trk, enc, encodedelay(total, enc))) return 0;
+    trk->delayend = trk->pos;
+    return 1;
 }
 
 /* ---- instrument list ---- */
@@ -188,45 +235,38 @@ static double compute_spmc_smpte(callctx_t* cx, unsigned smpte_fps, unsigned mpf
 
 /* ---- event translation ---- */
 
-struct musevent_t {
-    u8 data[4];
-    int len;  // 0: the MIDI event gives no MUS event
-};
-
-static void setevent(musevent_t* me, u8 first, int len, u8 b1 = 0, u8 b2 = 0) {
-    me->data[0] = first;
-    me->data[1] = b1;
-    me->data[2] = b2;
-    me->len = len;
-}
-
-static void translatecontroller(callctx_t* cx, const event_t* e, int outchannel, musevent_t* me) {
+QUICK_INLINE static musevent_t translatecontroller(callctx_t* cx, int controller, int param, int outchannel) {
     const u8 change = static_cast<u8>(mus_changecontroller | outchannel);
     const u8 sys = static_cast<u8>(mus_systemevent | outchannel);
-    const u8 value = static_cast<u8>(e->param2);
-    switch (e->param1) {
-    case 1: setevent(me, change, 3, mus_ctrl_modulation, value); break;
-    case 7: setevent(me, change, 3, mus_ctrl_volume, value); break;
-    case 10: setevent(me, change, 3, mus_ctrl_pan, value); break;
-    case 11: setevent(me, change, 3, mus_ctrl_expression, value); break;
+    const u8 value = static_cast<u8>(param);
+    switch (controller) {
+    case 1: return musevent(change, 3, mus_ctrl_modulation, value);
+    case 7: return musevent(change, 3, mus_ctrl_volume, value);
+    case 10: return musevent(change, 3, mus_ctrl_pan, value);
+    case 11: return musevent(change, 3, mus_ctrl_expression, value);
     case 32:
         say(cx, "bank select messages are not well understood\n");
-        setevent(me, change, 3, mus_ctrl_bankselect, value);
-        break;
-    case 64: setevent(me, change, 3, mus_ctrl_sustain, value); break;
-    case 67: setevent(me, change, 3, mus_ctrl_softpedal, value); break;
-    case 91: setevent(me, change, 3, mus_ctrl_reverb, value); break;
-    case 93: setevent(me, change, 3, mus_ctrl_chorus, value); break;
-    case 120: setevent(me, sys, 2, mus_sys_soundsoff); break;
-    case 121: setevent(me, sys, 2, mus_sys_resetctrls); break;
-    case 123: setevent(me, sys, 2, mus_sys_notesoff); break;
-    case 126: setevent(me, sys, 2, mus_sys_mono); break;
-    case 127: setevent(me, sys, 2, mus_sys_poly); break;
+        return musevent(change, 3, mus_ctrl_bankselect, value);
+    case 64: return musevent(change, 3, mus_ctrl_sustain, value);
+    case 67: return musevent(change, 3, mus_ctrl_softpedal, value);
+    case 91: return musevent(change, 3, mus_ctrl_reverb, value);
+    case 93: return musevent(change, 3, mus_ctrl_chorus, value);
+    case 120: return musevent(sys, 2, mus_sys_soundsoff);
+    case 121: return musevent(sys, 2, mus_sys_resetctrls);
+    case 123: return musevent(sys, 2, mus_sys_notesoff);
+    case 126: return musevent(sys, 2, mus_sys_mono);
+    case 127: return musevent(sys, 2, mus_sys_poly);
     default:
-        saynumber(cx, "don't know how to translate controller event ", e->param1, "\n");
-        break;
+        saynumber(cx, "don't know how to translate controller event ", controller, "\n");
+        return musevent_t{};
     }
 }
+
+// The instruments that a file's events can name, programs 0-127 and
+// percussion keys 0-127 + 100, one bit each: a note on the percussion
+// channel checks its key with one look.
+constexpr u32 marked_instruments = 256;
+constexpr u32 bits_a_word = 64;
 
 struct convstate_t {
     callctx_t* cx;
@@ -234,25 +274,37 @@ struct convstate_t {
     double spmc;
     int velocitycache[mus_channels];
     u16* patchlist;
+    u64 listed[marked_instruments / bits_a_word];  // bit v: instrument v is in patchlist
     int foundend;
 };
 
-static void translatemeta(const event_t* e, convstate_t* st, musevent_t* me) {
-    switch (e->param1) {
+// Returns 0 when memory ran out.
+static int addinstrument(convstate_t* st, u16 val) {
+    if (val >= marked_instruments) return patchlist_add(st->cx, &st->patchlist, val);
+    u64* word = &st->listed[val / bits_a_word];
+    const u64 bit = u64{1} << (val % bits_a_word);
+    if (*word & bit) return 1;
+    if (!patchlist_add(st->cx, &st->patchlist, val)) return 0;
+    *word |= bit;
+    return 1;
+}
+
+// The event comes as a copy, so that the converter's own need not be in memory.
+static musevent_t translatemeta(const event_t e, convstate_t* st) {
+    switch (e.param1) {
     case meta_tempo:
         if (st->song->smpte_fps != 0) {
             say(st->cx, "ignoring meta event tempo on SMPTE midi file\n");
-        } else if (e->len != tempo_payload_len) {
-            sayf(st->cx, "abnormal tempo event of length %u (not 3)\n", e->len);
+        } else if (e.len != tempo_payload_len) {
+            sayf(st->cx, "abnormal tempo event of length %u (not 3)\n", e.len);
         } else {
-            u32 tempo = (u32{e->data[0]} << 16) | (u32{e->data[1]} << 8) | e->data[2];
+            u32 tempo = (u32{e.data[0]} << 16) | (u32{e.data[1]} << 8) | e.data[2];
             st->spmc = compute_spmc_normal(static_cast<unsigned>(st->song->timing), tempo, mus_ticks_per_second);
         }
         break;
     case meta_endoftrack:
-        setevent(me, mus_scoreend, 1);
         st->foundend = 1;
-        break;
+        return musevent(mus_scoreend, 1);
     case meta_sequencer:
         say(st->cx, "meta sequencer event not understood\n");
         break;
@@ -260,57 +312,66 @@ static void translatemeta(const event_t* e, convstate_t* st, musevent_t* me) {
         say(st->cx, "unneeded meta event stripped\n");
         break;
     }
+    return musevent_t{};
 }
 
-// Returns 0 when memory ran out.
-static int translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
+// A note off or on.
+QUICK_INLINE static bool translatenote(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
     const u8 key = static_cast<u8>(e->param1);
+    const int velocity = e->param2;
+    if (e->type == event_noteoff) {
+        if (velocity != 0) say(st->cx, "non-zero noteoff velocity lost\n");
+        *me = musevent(static_cast<u8>(mus_releasenote | outchannel), 2, key);
+        return true;
+    }
+    if (velocity == 0) {
+        *me = musevent(static_cast<u8>(mus_releasenote | outchannel), 2, key);
+        return true;
+    }
+    const u8 play = static_cast<u8>(mus_playnote | outchannel);
+    if (velocity == st->velocitycache[outchannel]) {
+        *me = musevent(play, 2, key);
+    } else {
+        *me = musevent(play, 3, static_cast<u8>(key | mus_volumefollows), static_cast<u8>(velocity));
+        st->velocitycache[outchannel] = velocity;
+    }
+    if (e->channel == midi_percussion) return addinstrument(st, static_cast<u16>(key + mus_percussion_instrument_base));
+    return true;
+}
+
+// The MUS event of e, or one of length 0; false when memory ran out. The
+// notes, most of any song, come first: a branch for them is cheaper than a
+// jump through the table of every kind.
+QUICK_INLINE static bool translateevent(const event_t* e, int outchannel, convstate_t* st, musevent_t* me) {
+    if (e->type == event_noteoff || e->type == event_noteon) return translatenote(e, outchannel, st, me);
+    *me = musevent_t{};
     switch (e->type) {
     case event_noteoff:
-        if (e->param2 != 0) say(st->cx, "non-zero noteoff velocity lost\n");
-        setevent(me, static_cast<u8>(mus_releasenote | outchannel), 2, key);
+    case event_noteon:
         break;
-    case event_noteon: {
-        const u8 play = static_cast<u8>(mus_playnote | outchannel);
-        const int velocity = e->param2;
-        if (velocity == 0) {
-            setevent(me, static_cast<u8>(mus_releasenote | outchannel), 2, key);
-            break;
-        }
-        if (velocity == st->velocitycache[outchannel]) {
-            setevent(me, play, 2, key);
-        } else {
-            setevent(me, play, 3, static_cast<u8>(key | mus_volumefollows), static_cast<u8>(velocity));
-            st->velocitycache[outchannel] = velocity;
-        }
-        if (e->channel == midi_percussion)
-            return patchlist_add(st->cx, &st->patchlist,
-                                 static_cast<u16>(key + mus_percussion_instrument_base));
-        break;
-    }
     case event_noteaftertouch:
         say(st->cx, "note aftertouch event lost\n");
         break;
     case event_controller:
-        translatecontroller(st->cx, e, outchannel, me);
+        *me = translatecontroller(st->cx, e->param1, e->param2, outchannel);
         break;
     case event_programchange:
-        setevent(me, static_cast<u8>(mus_changecontroller | outchannel), 3, mus_ctrl_instrument,
-                 static_cast<u8>(e->param1));
+        *me = musevent(static_cast<u8>(mus_changecontroller | outchannel), 3, mus_ctrl_instrument,
+                       static_cast<u8>(e->param1));
         if (outchannel == mus_percussion)
             say(st->cx, "Unexpected program change on percussion channel\n");
         else
-            return patchlist_add(st->cx, &st->patchlist, static_cast<u16>(e->param1));
+            return addinstrument(st, static_cast<u16>(e->param1));
         break;
     case event_channelaftertouch:
         say(st->cx, "channel aftertouch event lost\n");
         break;
     case event_pitchbend:
-        setevent(me, static_cast<u8>(mus_pitchwheel | outchannel), 2,
-                 static_cast<u8>((e->param2 * 128 + e->param1) >> pitchwheel_shift));
+        *me = musevent(static_cast<u8>(mus_pitchwheel | outchannel), 2,
+                       static_cast<u8>((e->param2 * 128 + e->param1) >> pitchwheel_shift));
         break;
     case event_meta:
-        translatemeta(e, st, me);
+        *me = translatemeta(*e, st);
         break;
     case event_sysex:
     case event_sysex_div:
@@ -320,7 +381,7 @@ static int translateevent(const event_t* e, int outchannel, convstate_t* st, mus
         say(st->cx, "unknown event in midi file? (should not happen)\n");
         break;
     }
-    return 1;
+    return true;
 }
 
 // The mode checks made before anything is set up; 0 after saying why the
@@ -351,7 +412,8 @@ static void scalememo_init(scalememo_t* m) {
     for (u32 i = 0; i < scale_memo_slots; i++) m->delta[i] = i + 1;
 }
 
-static double scaled(scalememo_t* m, u32 delta, double spmc) {
+// A value scaled anew is admitted to the clock before it is stepped with.
+QUICK_INLINE static double scaled(scalememo_t* m, tickclock_t* clock, u32 delta, double spmc) {
     u64 factor;
     std::memcpy(&factor, &spmc, sizeof factor);
     const u32 i = delta % scale_memo_slots;
@@ -359,69 +421,94 @@ static double scaled(scalememo_t* m, u32 delta, double spmc) {
         m->delta[i] = delta;
         m->factor[i] = factor;
         m->value[i] = tick_scale(delta, spmc);
+        tickclock_admit(clock, m->value[i]);
     }
     return m->value[i];
 }
 
+// The two kinds of source: any, through its function; and a scanned file's
+// tracks, whose decoding and merge are compiled into the loop below.
+static int nextevent(eventsource_t* source, event_t* e, u32* delta) {
+    const event_t* given;
+    if (!source->next(source->opaque, &given, delta)) return 0;
+    *e = *given;
+    return 1;
+}
+
+QUICK_INLINE static int nextevent(filemerge_t* merge, event_t* e, u32* delta) {
+    return filemerge_next(merge, e, delta);
+}
+
 // Walks the source's events into trk; 0 after saying why it failed.
-static int translatetrack(convstate_t* st, eventsource_t source, const convobserver_t* observer,
+// Compiled apart for a conversion with an observer and one without, so that
+// without one the event and its translation need never be in memory: the
+// observer alone is given their addresses.
+template <typename Source, bool observed>
+static int translatetrack(convstate_t* st, Source* source, const convobserver_t* observer,
                           mustrack_t* trk) {
     int channelmaps[midi_channels];
     for (int& c : channelmaps) c = -1;
     channelmaps[midi_percussion] = mus_percussion;
     int chnext = 0;
-    double error = 0.0;
+    tickclock_t clock;
+    tickclock_start(&clock);
     bool belowonetick = true;  // -1 < error < 1
-    bool zeroerror = true;     // error is 0, maybe -0
     u64 tick = 0;
     scalememo_t memo;
     scalememo_init(&memo);
 
-    const event_t* currevent;
+    // The source's state is a copy of the loop's own, which the compiler
+    // can keep in registers; the source is done with when the loop ends.
+    Source events = *source;
+    event_t current;
     u32 delta;
-    while (!st->foundend && source.next(source.opaque, &currevent, &delta)) {
+    while (!st->foundend && nextevent(&events, &current, &delta)) {
         // On the previous event's tick no time passes whatever the factor, so
         // while the carried fraction is below one tick it takes no arithmetic.
-        double eventdelta = 0.0;
+        // The whole step at once: the error it leaves is not looked at
+        // before the next event.
         u32 musclocks = 0;
         const bool sametick = delta == 0 && belowonetick;
         if (!sametick) {
-            eventdelta = scaled(&memo, delta, st->spmc);
             u32 whole;  // kept apart, so that musclocks can stay in a register
-            if (!tick_whole(eventdelta, error, &whole)) {
+            if (!tickclock_step(&clock, scaled(&memo, &clock, delta, st->spmc), &whole)) {
                 say(st->cx, "convert_midi: delay too long\n");
                 return 0;
             }
             musclocks = whole;
         }
-        if (observer) observer->arrive(observer->opaque, currevent, delta, tick + musclocks);
+        if (observed) {
+            const event_t shown = current;
+            observer->arrive(observer->opaque, &shown, delta, tick + musclocks);
+        }
         if (musclocks != 0) {
             if (!writedelta(trk, musclocks)) return 0;
-            error = tick_sub(error, musclocks);
             tick += musclocks;
         }
 
         // A MIDI channel takes the next MUS channel with its first MUS
         // event: one whose events are all dropped leaves the number to the
         // next channel. An event that gives none uses its channel for nothing.
-        musevent_t me{};
-        const int midich = currevent->channel;
+        musevent_t me;
+        const int midich = current.channel;
         const int mapped = channelmaps[midich];
-        if (!translateevent(currevent, mapped != -1 ? mapped : chnext, st, &me)) return 0;
-        if (observer) observer->translated(observer->opaque, currevent, me.data, me.len);
+        if (!translateevent(&current, mapped != -1 ? mapped : chnext, st, &me)) return 0;
+        if (observed) {
+            const event_t shown = current;
+            u8 made[4];
+            putmusbytes(me, made);
+            observer->translated(observer->opaque, &shown, made, me.len);
+        }
 
         if (me.len != 0) {
             if (mapped == -1) channelmaps[midich] = chnext++;
-            if (!writeevent(trk, me.data, static_cast<std::size_t>(me.len))) return 0;
+            if (!writeevent(trk, me)) return 0;
         }
-        if (!sametick) {
-            error = tick_add(error, eventdelta);
-            belowonetick = error > -1.0 && error < 1.0;
-            zeroerror = error == 0.0;
-        } else if (zeroerror) {
-            error = 0.0;  // the sum of -0 and +0 is +0
-            zeroerror = false;
-        }
+        // Skipping a step of delta 0 leaves the error as the step would:
+        // error + 0 is error, as the error is never -0 (it starts at +0,
+        // the scaled deltas are never negative, and a sum that cancels to
+        // zero is +0).
+        if (!sametick) belowonetick = clock.error > -1.0 && clock.error < 1.0;
     }
     if (!st->foundend) {
         say(st->cx, "ran out of events without end of track\n");
@@ -474,8 +561,9 @@ static u8* buildfile(convstate_t* st, mustrack_t* trk, std::size_t* outlen) {
     return out;
 }
 
-int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
-                       const convobserver_t* observer, u8** out, std::size_t* outlen) {
+template <typename Source>
+static int convertsource(callctx_t* cx, const midi_t* m, Source* source, const convobserver_t* observer,
+                         u8** out, std::size_t* outlen) {
     *out = nullptr;
     *outlen = 0;
     if (m->timing == 0) {
@@ -487,8 +575,8 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
     st.cx = cx;
     st.song = m;
     st.patchlist = patchlist_create(cx);
-    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, no_position, 0, 0};
-    if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size));
+    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, 0, no_position, 0, 0};
+    if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size + score_slack));
     if (trk.block) trk.data = trk.block + header_room;
     int ok = trk.data != nullptr;
     if (ok) {
@@ -497,7 +585,8 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
                                          static_cast<unsigned>(m->timing), mus_ticks_per_second);
         else
             st.spmc = compute_spmc_normal(static_cast<unsigned>(m->timing), default_tempo, mus_ticks_per_second);
-        ok = translatetrack(&st, source, observer, &trk);
+        ok = observer ? translatetrack<Source, true>(&st, source, observer, &trk)
+                      : translatetrack<Source, false>(&st, source, observer, &trk);
     }
     if (ok && trk.pos > mus_score_max_len) {
         *observer->fullscorelen = trk.pos;
@@ -511,6 +600,11 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
     std::free(st.patchlist);
     std::free(trk.block);
     return ok;
+}
+
+int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
+                       const convobserver_t* observer, u8** out, std::size_t* outlen) {
+    return convertsource(cx, m, &source, observer, out, outlen);
 }
 
 struct trackwalk_t {
@@ -532,6 +626,24 @@ int convert_single_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
     *outlen = 0;
     if (!singletrack(cx, m)) return 0;
     return convert_events_mem(cx, m, source, observer, out, outlen);
+}
+
+int convert_scan_mem(callctx_t* cx, const songscan_t* scan, const convobserver_t* observer, u8** out,
+                     std::size_t* outlen) {
+    *out = nullptr;
+    *outlen = 0;
+    // The converter looks only at the division of this song.
+    midi_t timing{};
+    timing.mode = scan->mode;
+    timing.smpte_fps = scan->smpte_fps;
+    timing.timing = scan->timing;
+    const bool merged = scan->mode == format_simultaneous;
+    if (!merged && !singletrack(cx, &timing)) return 0;
+    filemerge_t merge;
+    if (!filemerge_open(cx, &merge, scan, merged ? scan->numtracks : 1)) return 0;
+    const int ok = convertsource(cx, &timing, &merge, observer, out, outlen);
+    filemerge_close(&merge);
+    return ok;
 }
 
 int convert_midi_mem(callctx_t* cx, const midi_t* m, u8** out, std::size_t* outlen) {

@@ -41,6 +41,12 @@ int convert_events_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
 int convert_single_mem(callctx_t* cx, const midi_t* m, eventsource_t source,
                        const convobserver_t* observer, u8** out, std::size_t* outlen);
 
+// The same for a scanned file, its events decoded from it as they are
+// converted: a song of format 1 has its tracks merged; of any other format,
+// its mode is checked as by convert_single_mem and its first track taken.
+int convert_scan_mem(callctx_t* cx, const songscan_t* scan, const convobserver_t* observer, u8** out,
+                     std::size_t* outlen);
+
 // Converts the first track of a format-0 song the same way; a song of
 // another format is refused with the reason.
 int convert_midi_mem(callctx_t* cx, const midi_t* m, u8** out, std::size_t* outlen);

@@ -1,11 +1,7 @@
 #include "musout/pipeline.h"
 
-#include <cstdlib>
-
-#include "midiin/midimerge.h"
 #include "musin/musread.h"
 #include "midiin/parsemidi.h"
-#include "base/smalloc.h"
 
 // After the reader refused the file: its closing line, unless memory ran out.
 static tonexlat_status notmidi(callctx_t* cx) {
@@ -14,49 +10,14 @@ static tonexlat_status notmidi(callctx_t* cx) {
     return TONEXLAT_NOT_MIDI;
 }
 
-static int nextmerged(void* opaque, const event_t** e, u32* delta) {
-    return mergestream_next(static_cast<mergestream_t*>(opaque), e, delta);
-}
-
-// The tracks go to the converter as they are decoded from the file, merged
-// on the way for format 1, so no event array of the song is ever held.
-static int convertmerged(callctx_t* cx, const songscan_t* scan, const midi_t* timing,
-                         const convobserver_t* observer, u8** mus, std::size_t* muslen) {
-    auto* cursors = static_cast<eventcursor_t*>(
-        smalloc(cx, std::size_t{scan->numtracks} * sizeof(eventcursor_t)));
-    if (!cursors) return 0;
-    for (u32 i = 0; i < scan->numtracks; i++) cursors[i] = trackcursor(scan, i);
-    mergestream_t merge;
-    int ok = mergestream_open(cx, &merge, scan->numtracks, cursors_next, cursors);
-    if (ok) {
-        ok = convert_events_mem(cx, timing, eventsource_t{nextmerged, &merge}, observer, mus,
-                                muslen);
-        mergestream_close(&merge);
-    }
-    std::free(cursors);
-    return ok;
-}
-
 tonexlat_status convert_file(callctx_t* cx, const u8* data, std::size_t len,
                              const convobserver_t* observer, u8** mus, std::size_t* muslen) {
     *mus = nullptr;
     *muslen = 0;
     songscan_t scan;
     if (!scanmidi(cx, data, len, &scan)) return notmidi(cx);
-    // The converter looks only at the division of this song.
-    midi_t timing{};
-    timing.mode = scan.mode;
-    timing.smpte_fps = scan.smpte_fps;
-    timing.timing = scan.timing;
-    int ok;
-    if (scan.mode == format_simultaneous) {
-        say(cx, "merging tracks on type 1 file\n");
-        ok = convertmerged(cx, &scan, &timing, observer, mus, muslen);
-    } else {
-        trackreader_t first{trackcursor(&scan, 0), {}};
-        ok = convert_single_mem(cx, &timing, eventsource_t{trackreader_next, &first}, observer, mus,
-                                muslen);
-    }
+    if (scan.mode == format_simultaneous) say(cx, "merging tracks on type 1 file\n");
+    const int ok = convert_scan_mem(cx, &scan, observer, mus, muslen);
     freescan(&scan);
     if (ok) return TONEXLAT_OK;
     return cx->outofmemory ? TONEXLAT_OUT_OF_MEMORY : TONEXLAT_CANNOT_CONVERT;

@@ -1,5 +1,8 @@
 #include "musout/tickmath.h"
 
+#include <cfloat>
+#include <cstring>
+
 #include "musout/xfloat.h"
 
 // Every step goes through the software format rather than the platform's
@@ -40,4 +43,81 @@ double tick_sub(double error, u32 whole) {
 
 double tick_add(double error, double eventdelta) {
     return xf_to_double(xf_add_doubles(error, eventdelta));
+}
+
+/* ---- the clock ---- */
+
+#if defined(__FAST_MATH__) || !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+// Sums may be reordered, or kept with more precision than double.
+constexpr bool doubles_round_once = false;
+#else
+constexpr bool doubles_round_once = true;
+#endif
+
+constexpr int dbl_bits_frac = 52;
+constexpr int dbl_bits_bias = 1023;
+constexpr u64 dbl_bits_exp_mask = 0x7FF;
+// The grid below which the limit 2^(grid + 62) would be under 1.
+constexpr int lowest_fast_grid = -62;
+constexpr int fast_headroom = 62;
+
+// Each operand volatile, so that the sums are made at run time, in the
+// rounding mode of the moment: only rounding to nearest leaves 1 + 2^-60,
+// -1 - 2^-60 and 1 - 2^-60 at 1, -1 and 1.
+static bool roundstonearest() {
+    volatile double one = 1.0, tiny = 0x1p-60;
+    const double up = one + tiny, down = -one - tiny, towardzero = one - tiny;
+    return up == 1.0 && down == -1.0 && towardzero == 1.0;
+}
+
+static double powerof2(int e) {  // a normal double, 2^e
+    const u64 bits = static_cast<u64>(e + dbl_bits_bias) << dbl_bits_frac;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+static void setlimit(tickclock_t* c) {
+    c->fastlimit = c->grid >= lowest_fast_grid ? powerof2(c->grid + fast_headroom) : 0.0;
+}
+
+void tickclock_start(tickclock_t* c) {
+    c->error = 0.0;
+    c->grid = 0;
+    c->fastlimit = 0.0;
+    if (doubles_round_once && roundstonearest()) setlimit(c);
+}
+
+// The exponent of the lowest set bit of a positive normal double; 0 is no
+// constraint, and anything else (which no song's factor makes) turns the
+// fast path off for good.
+void tickclock_admit(tickclock_t* c, double eventdelta) {
+    if (eventdelta == 0.0 || c->fastlimit == 0.0) return;
+    u64 bits;
+    std::memcpy(&bits, &eventdelta, sizeof bits);
+    const int biased = static_cast<int>((bits >> dbl_bits_frac) & dbl_bits_exp_mask);
+    if ((bits >> 63) != 0 || biased == 0 || biased == static_cast<int>(dbl_bits_exp_mask)) {
+        c->fastlimit = 0.0;
+        return;
+    }
+    u64 significand = (bits & ((u64{1} << dbl_bits_frac) - 1)) | (u64{1} << dbl_bits_frac);
+    int lowest = biased - dbl_bits_bias - dbl_bits_frac;
+    while ((significand & 1) == 0) {
+        significand >>= 1;
+        lowest++;
+    }
+    if (lowest < c->grid) {
+        c->grid = lowest;
+        setlimit(c);
+    }
+}
+
+int tickclock_step_exact(tickclock_t* c, double eventdelta, u32* whole) {
+    u32 w;
+    if (!tick_whole(eventdelta, c->error, &w)) return 0;
+    double error = c->error;
+    if (w != 0) error = tick_sub(error, w);
+    c->error = tick_add(error, eventdelta);
+    *whole = w;
+    return 1;
 }

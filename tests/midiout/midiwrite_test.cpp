@@ -156,13 +156,18 @@ TEST(MusToMidi, EveryEvent) {
          "score length 4 at offset 4 disagrees with the score end at offset 18, which makes the score 3 bytes "
          "long\n"},
     };
+    // Each score also with bytes after it in the file, so that even its
+    // last events stand where the longest event with its delay fits before
+    // the file's end, which the writer takes by another path.
     for (const eventcase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const result r = tomidi(musfile(c.score));
-        EXPECT_EQ(TONEXLAT_OK, r.status);
-        EXPECT_EQ(c.said, r.said);
-        EXPECT_EQ("", r.reason);
-        EXPECT_EQ(midifile(c.events), r.midi);
+        for (const bytes& after : {bytes{}, bytes(8, 0x60)}) {
+            SCOPED_TRACE(std::string(c.what) + (after.empty() ? "" : ", bytes after the score"));
+            const result r = tomidi(cat({musfile(c.score), after}));
+            EXPECT_EQ(TONEXLAT_OK, r.status);
+            EXPECT_EQ(c.said, r.said);
+            EXPECT_EQ("", r.reason);
+            EXPECT_EQ(midifile(c.events), r.midi);
+        }
     }
 }
 
@@ -277,33 +282,39 @@ TEST(MusToMidi, RefusesWhatNoPlayerReads) {
         const char* what;
         bytes file;
         const char* said;
+        bool inscore;  // a fault inside the score, before its last bytes
     };
     const std::vector<refusal> cases = {
-        {"empty file", {}, "musread: file ends at offset 0, inside the 16-byte header\n"},
-        {"header cut short", {'M', 'U', 'S', 0x1A, 1, 0, 16}, "musread: file ends at offset 7, inside the 16-byte header\n"},
-        {"a MIDI file", smf(0, 96, {endoftrack()}), "musread: wrong magic at offset 0, not \"MUS\" 0x1A\n"},
+        {"empty file", {}, "musread: file ends at offset 0, inside the 16-byte header\n", false},
+        {"header cut short", {'M', 'U', 'S', 0x1A, 1, 0, 16}, "musread: file ends at offset 7, inside the 16-byte header\n", false},
+        {"a MIDI file", smf(0, 96, {endoftrack()}), "musread: wrong magic at offset 0, not \"MUS\" 0x1A\n", false},
         {"score start past the end", withfield(musfile({0x60}), off_scorestart, 18),
-         "musread: score start 18 at offset 6 is past the end of the file at 17\n"},
-        {"empty score", musfile({}), "musread: score data runs out at offset 16, before a score end\n"},
-        {"no score end", musfile({0x10, 0xBC, 0x64}), "musread: score data runs out at offset 19, before a score end\n"},
-        {"event type 5", musfile({0x10, 0x3C, 0x50, 0x00, 0x60}), "musread: event type 5 at offset 18\n"},
-        {"event type 7", musfile({0xF0, 0x01, 0x60}), "musread: event type 7 at offset 16\n"},
-        {"system event 15", musfile({0x30, 0x0F, 0x60}), "musread: system event 15 at offset 17 is outside 10 to 14\n"},
+         "musread: score start 18 at offset 6 is past the end of the file at 17\n", false},
+        {"empty score", musfile({}), "musread: score data runs out at offset 16, before a score end\n", false},
+        {"no score end", musfile({0x10, 0xBC, 0x64}), "musread: score data runs out at offset 19, before a score end\n", false},
+        {"event type 5", musfile({0x10, 0x3C, 0x50, 0x00, 0x60}), "musread: event type 5 at offset 18\n", true},
+        {"event type 7", musfile({0xF0, 0x01, 0x60}), "musread: event type 7 at offset 16\n", true},
+        {"system event 15", musfile({0x30, 0x0F, 0x60}), "musread: system event 15 at offset 17 is outside 10 to 14\n", true},
         {"controller 10", musfile({0x40, 0x0A, 0x00, 0x60}),
-         "musread: controller number 10 at offset 17 is above 9\n"},
+         "musread: controller number 10 at offset 17 is above 9\n", true},
         {"delay of six bytes", musfile({0x80, 0x3C, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0x60}),
-         "musread: delay at offset 18 is longer than 5 bytes\n"},
+         "musread: delay at offset 18 is longer than 5 bytes\n", true},
         {"delay of 2^32", musfile({0x80, 0x3C, 0x90, 0x80, 0x80, 0x80, 0x00, 0x60}),
-         "musread: delay at offset 18 is beyond 32 bits\n"},
+         "musread: delay at offset 18 is beyond 32 bits\n", true},
     };
+    // A fault inside the score is the same with score ends after it in the
+    // file, where the writer takes the events before it by another path.
     for (const refusal& c : cases) {
-        SCOPED_TRACE(c.what);
-        const result r = tomidi(c.file);
-        EXPECT_EQ(TONEXLAT_NOT_MUS, r.status);
-        EXPECT_EQ(c.said, r.said);
-        EXPECT_EQ(c.said, r.reason);
-        EXPECT_TRUE(r.outnull);
-        EXPECT_EQ(0u, r.outlen);
+        for (const bool after : {false, true}) {
+            if (after && !c.inscore) continue;
+            SCOPED_TRACE(std::string(c.what) + (after ? ", score ends after it" : ""));
+            const result r = tomidi(after ? cat({c.file, bytes(8, 0x60)}) : c.file);
+            EXPECT_EQ(TONEXLAT_NOT_MUS, r.status);
+            EXPECT_EQ(c.said, r.said);
+            EXPECT_EQ(c.said, r.reason);
+            EXPECT_TRUE(r.outnull);
+            EXPECT_EQ(0u, r.outlen);
+        }
     }
 }
 

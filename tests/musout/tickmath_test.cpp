@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -318,6 +319,45 @@ static replay_t replay(const ticksong_t& s, const tickops_t& op) {
     return out;
 }
 
+// The converter's way: each new scaled delta admitted to the clock, and
+// each step on its fast path wherever the clock's proof allows. `unproven`
+// lifts the limit the proof sets, to show that the comparisons catch it.
+struct clockreplay_t {
+    replay_t replay;
+    long faststeps;  // steps within the proof's limit
+};
+
+static clockreplay_t replay_clock(const ticksong_t& s, bool unproven = false) {
+    clockreplay_t out{{{}, 1, 0.0}, 0};
+    double spmc;
+    if (s.smpte_fps != 0) {
+        double fps = 30;
+        if (s.smpte_fps == 24) fps = 24;
+        if (s.smpte_fps == 25) fps = 25;
+        if (s.smpte_fps == 29) fps = tick_fps_ntsc();
+        spmc = tick_factor_smpte(fps, s.timing, mus_rate);
+    } else {
+        spmc = tick_factor_normal(s.timing, default_tempo, mus_rate);
+    }
+    tickclock_t clock;
+    tickclock_start(&clock);
+    for (const tickevent_t& e : s.events) {
+        const double eventdelta = tick_scale(e.delta, spmc);
+        tickclock_admit(&clock, eventdelta);
+        if (unproven && clock.fastlimit != 0) clock.fastlimit = 0x1p62;
+        if (std::fabs(clock.error) < clock.fastlimit && eventdelta < clock.fastlimit) out.faststeps++;
+        u32 musclocks;
+        if (!tickclock_step(&clock, eventdelta, &musclocks)) {
+            out.replay.ok = 0;
+            break;
+        }
+        out.replay.musclocks.push_back(musclocks);
+        if (e.tempo >= 0 && s.smpte_fps == 0) spmc = tick_factor_normal(s.timing, static_cast<u32>(e.tempo), mus_rate);
+    }
+    out.replay.error = clock.error;
+    return out;
+}
+
 static bool same_replay(const replay_t& a, const replay_t& b) {
     return a.ok == b.ok && a.musclocks == b.musclocks && same(a.error, b.error);
 }
@@ -350,6 +390,36 @@ TEST(TickHardware, ReplayedTracksMatchLongDouble) {
     }
     EXPECT_EQ(0, bad);
     EXPECT_GT(events, 400000);  // the refused sums do not cut the tracks short
+}
+
+TEST(TickHardware, ClockMatchesLongDouble) {
+    NEED_HARDWARE_FORMAT();
+    long bad = 0, events = 0, fast = 0;
+    for (const ticksong_t& s : random_songs(2000, 400)) {
+        const clockreplay_t got = replay_clock(s);
+        events += static_cast<long>(got.replay.musclocks.size());
+        fast += got.faststeps;
+        if (!same_replay(replay(s, hardware_ops), got.replay)) bad++;
+    }
+    EXPECT_EQ(0, bad);
+    // The comparison covers the fast path, where the build's doubles
+    // round once (no excess precision, no fast-math) and so have one.
+#if defined(__FAST_MATH__) || FLT_EVAL_METHOD != 0
+    EXPECT_EQ(0, fast);
+#else
+    EXPECT_GT(fast, events / 2);
+#endif
+}
+
+TEST(TickHardware, ComparisonCatchesUnprovenClock) {
+    NEED_HARDWARE_FORMAT();
+#if defined(__FAST_MATH__) || FLT_EVAL_METHOD != 0
+    GTEST_SKIP() << "this build's doubles keep excess precision or reorder sums: the clock has no fast path";
+#endif
+    long bad = 0;
+    for (const ticksong_t& s : random_songs(2000, 400))
+        if (!same_replay(replay(s, hardware_ops), replay_clock(s, true).replay)) bad++;
+    EXPECT_GT(bad, 0);
 }
 
 TEST(TickHardware, ComparisonCatchesDoubleRoundedSum) {
@@ -394,12 +464,39 @@ TEST(TickTracks, WorkedExamplesGiveTheirDelays) {
         {"smpte ignores tempo", 24, 1, 2, {{24, 250000}, {24, -1}}, {140, 140}},
     };
     for (const trackcase_t& c : cases) {
-        const replay_t got = replay(case_song(c), portable_ops);
-        EXPECT_TRUE(got.ok) << c.name;
-        EXPECT_EQ(std::vector<u32>(c.musclocks, c.musclocks + c.count), got.musclocks) << c.name;
+        for (const replay_t& got : {replay(case_song(c), portable_ops), replay_clock(case_song(c)).replay}) {
+            EXPECT_TRUE(got.ok) << c.name;
+            EXPECT_EQ(std::vector<u32>(c.musclocks, c.musclocks + c.count), got.musclocks) << c.name;
+        }
     }
     EXPECT_NEAR(0.14, replay(case_song(cases[6]), portable_ops).error, 1e-9);
     EXPECT_EQ(1.0, replay({0, 96, {{16, -1}, {32, -1}, {48, -1}}}, portable_ops).error);
+}
+
+// The clock against the software format alone, on every platform and in
+// every rounding mode that the program around the library might set: the
+// clock must keep to the software's bits whatever its doubles do.
+TEST(TickTracks, ClockKeepsTheSoftwareBitsInEveryRoundingMode) {
+    const std::vector<ticksong_t> songs = random_songs(300, 400);
+    std::vector<replay_t> want;
+    for (const ticksong_t& s : songs) want.push_back(replay(s, portable_ops));
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(0, std::fesetround(mode));
+        long bad = 0, fast = 0;
+        for (std::size_t i = 0; i < songs.size(); i++) {
+            const clockreplay_t got = replay_clock(songs[i]);
+            fast += got.faststeps;
+            if (!same_replay(want[i], got.replay)) bad++;
+        }
+        std::fesetround(saved);
+        EXPECT_EQ(0, bad) << "rounding mode " << mode;
+        // Only rounding to nearest may take the fast path (where the build
+        // lets doubles round once at all).
+        if (mode != FE_TONEAREST) {
+            EXPECT_EQ(0, fast) << "rounding mode " << mode;
+        }
+    }
 }
 
 TEST(TickTracks, DoubleRoundedSumGivesTheWrongDelay) {

@@ -1,0 +1,153 @@
+// The tracks of a scanned file in time order, decoded from the file as the
+// converter takes them: the merge of midimerge.h for a file's own bytes,
+// compiled into the converter's loop, so that an event costs no call.
+#pragma once
+
+#include <cstddef>
+
+#include "base/callctx.h"
+#include "base/ints.h"
+#include "midiin/parsemidi.h"
+#include "midiin/quickevent.h"
+
+// Where a track stands: its next event's delta, read when the track was
+// queued for it, where the event's body follows the delta, and the running
+// status as the status byte it repeats (0: none). A scanned track ends with
+// its end-of-track event, which is the only one it has.
+struct mergetrack_t {
+    std::size_t body;
+    u32 delta;
+    u32 deltabytes;
+    u8 running;
+};
+
+// A queued track's key: the tick of its next event, shifted past the track
+// number, which breaks ties (the lowest-numbered track goes first); the
+// header's track count is 16 bits. Every queued track's next event lies
+// less than 2^28 ticks (the longest delta) after the event taken last: a
+// key holds its tick modulo 2^48, and the difference of two keys, as a
+// signed number, orders them as their ticks and track numbers would.
+constexpr int merge_track_bits = 16;
+constexpr u64 merge_track_mask = (u64{1} << merge_track_bits) - 1;
+
+QUICK_INLINE bool merge_before(u64 a, u64 b) { return static_cast<std::int64_t>(a - b) < 0; }
+
+// The track due first is kept out of the queue, its state in the merge
+// itself: a track mostly gives several events in a row (a chord, or the
+// events of one tick), each of which then costs one comparison with the
+// queue's top instead of a trip through the queue.
+struct filemerge_t {
+    const u8* data;
+    std::size_t quickend;  // a body that starts before this has three bytes in the file
+    const songscan_t* scan;
+    mergetrack_t* tracks;  // the queued tracks' states, by track number
+    bool hascurrent;       // false once every track has run out
+    u64 current;           // the key of the track due first
+    mergetrack_t cur;      // and its state
+    u64* queue;            // a binary heap of the keys of the other tracks with events left
+    u32 queued;
+    u32 unended;           // tracks whose end-of-track event has not come yet
+    u64 nowkey;            // the key of the event taken last, its track number cleared
+};
+
+// Starts the merge of the first `numtracks` tracks of `scan` (all of them
+// for format 1, the first for a single track). Returns 0 when memory ran
+// out (then there is nothing to close).
+int filemerge_open(callctx_t* cx, filemerge_t* m, const songscan_t* scan, u32 numtracks);
+void filemerge_close(filemerge_t* m);
+
+// Decodes the event that the quick path does not take, with the reader's
+// checks and running status; gives where it ends.
+std::size_t filemerge_general(const songscan_t* scan, mergetrack_t* t, event_t* e);
+
+QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
+    u32 pos = 0;
+    const u64 moved = queue[0];
+    for (;;) {
+        const u64 left = u64{pos} * 2 + 1;
+        if (left >= size) break;
+        u32 child = static_cast<u32>(left);
+        if (child + 1 < size && merge_before(queue[child + 1], queue[child])) child++;
+        if (!merge_before(queue[child], moved)) break;
+        queue[pos] = queue[child];
+        pos = child;
+    }
+    queue[pos] = moved;
+}
+
+// Reads the delta of the track's next event, which starts at `pos`; the
+// scan has read every byte of it.
+QUICK_INLINE u32 filemerge_readdelta(const u8* data, mergetrack_t* t, std::size_t pos) {
+    const u8* p = data + pos;
+    u32 delta = p[0];
+    u32 n = 1;
+    if (delta & varlen_more) {  // most deltas are one byte
+        delta &= data_mask;
+        while (n < varlen_maxbytes && (p[n - 1] & varlen_more)) delta = (delta << 7) + (p[n++] & data_mask);
+    }
+    t->body = pos + n;
+    t->delta = delta;
+    t->deltabytes = n;
+    return delta;
+}
+
+// Makes the queue's top the current track: the current one takes its place
+// in the queue under the key `next` where it `stays`, and is done with
+// otherwise. False when no track is left.
+QUICK_INLINE bool filemerge_switch(filemerge_t* m, bool stays, u64 next) {
+    if (stays) {
+        m->tracks[m->current & merge_track_mask] = m->cur;
+    } else if (m->queued == 0) {
+        m->hascurrent = false;
+        return false;
+    } else {
+        next = m->queue[--m->queued];
+    }
+    m->current = m->queue[0];
+    m->queue[0] = next;
+    filemerge_siftdown(m->queue, m->queued);
+    m->cur = m->tracks[m->current & merge_track_mask];
+    return true;
+}
+
+// Gives the next event of the merged track in *e and its delta there, or
+// returns 0 after the last. Only the track that ends last ends the merged
+// track: the others' end-of-track events are dropped and take no time. The
+// event's payload points into the file.
+QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
+    while (m->hascurrent) {
+        const u64 key = m->current;
+        std::size_t used = m->cur.body < m->quickend ? quickbody(m->data + m->cur.body, &m->cur.running, e) : 0;
+        std::size_t end = m->cur.body + used;
+        if (used != 0) {
+            e->delta = m->cur.delta;
+        } else {
+            // A copy, so that the caller's event need not be in memory.
+            event_t general;
+            end = filemerge_general(m->scan, &m->cur, &general);
+            *e = general;
+            if (isendoftrack(e)) {
+                if (--m->unended > 0) {
+                    filemerge_switch(m, false, 0);
+                    continue;
+                }
+                m->hascurrent = false;
+                *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
+                return 1;
+            }
+        }
+        *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
+        m->nowkey = key & ~merge_track_mask;
+        const u32 next_delta = filemerge_readdelta(m->data, &m->cur, end);
+        const u64 next = key + (u64{next_delta} << merge_track_bits);
+        // Without a delta, the track's next event is due first: no other
+        // comes before the current track on its tick.
+        if (next_delta == 0 || m->queued == 0 || !merge_before(m->queue[0], next)) {
+            m->current = next;
+        } else {
+            filemerge_switch(m, true, next);
+        }
+        return 1;
+    }
+    return 0;
+}
