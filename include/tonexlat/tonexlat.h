@@ -17,7 +17,7 @@
 /* The version of this header, and the project's: CMakeLists.txt reads these
  * three lines. */
 #define TONEXLAT_VERSION_MAJOR 0
-#define TONEXLAT_VERSION_MINOR 3
+#define TONEXLAT_VERSION_MINOR 4
 #define TONEXLAT_VERSION_PATCH 0
 
 /* TONEXLAT_API marks what the library exports. A program that links the
