@@ -76,7 +76,7 @@ build:
 
 run:
 	$(configure_main)
-	cmake --build $(BUILD) -j $(JOBS) --target tonexlat
+	cmake --build $(BUILD) -j $(JOBS) --target tonexlat tonexlat-render
 	@echo "== tonexlat examples/demo.mid $(BUILD)/demo.mus"
 	@$(BUILD)/tonexlat examples/demo.mid $(BUILD)/demo.mus 2>&1; echo "== exit status $$?"
 	@sh examples/show-mus.sh $(BUILD)/demo.mus

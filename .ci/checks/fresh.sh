@@ -179,9 +179,11 @@ t0=$SECONDS
 status=0
 (cd "$fresh" && make run JOBS="$jobs") >"$tmp/run.log" 2>&1 || status=$?
 check_run real "$status" "$tmp/run.log"
-# make run builds the one program it runs: no test or benchmark program.
-built_extra=$(find "$fresh/build" -type f -perm -u+x \( -name '*_test' -o -name '*_bench' -o -name 'tonexlat-*' \) | head -n 3)
-[ -z "$built_extra" ] || problem "real: make run built more than tonexlat: $built_extra"
+# make run builds the programs it runs (tonexlat, and tonexlat-render for
+# the demo's sound): no other program, test or benchmark.
+built_extra=$(find "$fresh/build" -type f -perm -u+x \( -name '*_test' -o -name '*_bench' -o \
+  \( -name 'tonexlat-*' ! -name 'tonexlat-render' \) \) | head -n 3)
+[ -z "$built_extra" ] || problem "real: make run built more than tonexlat and tonexlat-render: $built_extra"
 echo "real make run: $((SECONDS - t0))s"
 echo "== real: make test"
 t0=$SECONDS
