@@ -235,7 +235,9 @@ TEST(WadConvert, TenThousandLumpsInAnyOrderKeepTheirNamesAndBytes) {
     bytes data;
     std::vector<wadentry> dir(count);
     for (u32 i = count; i-- > 0;) {
-        const std::string name = "L" + std::to_string(i);
+        // Built by appending: GCC 12 at -O3 warns of an overlap in "L" + string.
+        std::string name(1, 'L');
+        name += std::to_string(i);
         if (i % 3 == 1) {
             dir[i] = {0, 0, name};
         } else if (i % 10 == 5 && dir[i + 1].size != 0) {

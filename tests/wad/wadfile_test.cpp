@@ -63,6 +63,8 @@ TEST(WadFile, ReadsTheDirectoryAndFindsTheLastOfANameWithoutCase) {
 
 // `file` with the header's field at `offset` set to `value`.
 bytes withheader(bytes file, std::size_t offset, u32 value) {
+    // Sized first, so that GCC's bounds warnings at -O3 see no write past the end.
+    if (file.size() < offset + 4) file.resize(offset + 4);
     for (int i = 0; i < 4; i++) file[offset + i] = static_cast<u8>(value >> (8 * i));
     return file;
 }
