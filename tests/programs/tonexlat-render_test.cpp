@@ -123,10 +123,10 @@ TEST(RenderCommand, ALumpOfAnArchiveIsFoundByItsNameAsTheEngineFindsIt) {
     const runresult r = render({"--bank", "bank.op2", "--registers", "--lump", "d_song", "songs.wad", "-"}, {}, d.path);
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ(song_log, after(r.out, 239));
-    const runresult missing = render({"--bank", "bank.op2", "--lump", "D_NONE", "songs.wad", "out.wav"}, {}, d.path);
+    const runresult missing = render({"--bank", "bank.op2", "--registers", "--lump", "D_NONE", "songs.wad", "out.txt"}, {}, d.path);
     EXPECT_EQ(1, missing.status);
     EXPECT_EQ("tonexlat-render: no lump D_NONE in songs.wad\n", missing.err);
-    const runresult notwad = render({"--bank", "bank.op2", "--lump", "D_SONG", "song.mus", "out.wav"}, {}, d.path);
+    const runresult notwad = render({"--bank", "bank.op2", "--registers", "--lump", "D_SONG", "song.mus", "out.txt"}, {}, d.path);
     EXPECT_EQ(1, notwad.status);
     EXPECT_EQ("wad: not a WAD file (no IWAD or PWAD header)\n", notwad.err);
     EXPECT_EQ((std::vector<std::string>{"bank.op2", "song.mus", "songs.wad"}), listdir(d.path));
