@@ -190,7 +190,7 @@ static u16* patchlist_create(callctx_t* cx) {
 }
 
 // Returns 0 when memory ran out; the list stays as it was.
-static int patchlist_add(callctx_t* cx, u16** patchlist, u16 val) {
+GENERAL_PATH static int patchlist_add(callctx_t* cx, u16** patchlist, u16 val) {
     u16 n = (*patchlist)[0];
     for (u16 i = 1; i <= n; i++)
         if ((*patchlist)[i] == val) return 1;
@@ -278,8 +278,9 @@ struct convstate_t {
     int foundend;
 };
 
-// Returns 0 when memory ran out.
-static int addinstrument(convstate_t* st, u16 val) {
+// Returns 0 when memory ran out. Compiled into the loop: a percussion note
+// comes this way, and its instrument is nearly always listed already.
+QUICK_INLINE static int addinstrument(convstate_t* st, u16 val) {
     if (val >= marked_instruments) return patchlist_add(st->cx, &st->patchlist, val);
     u64* word = &st->listed[val / bits_a_word];
     const u64 bit = u64{1} << (val % bits_a_word);
