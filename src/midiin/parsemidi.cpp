@@ -245,6 +245,9 @@ QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, u
     const std::size_t inputend = mf->len >= longest_channel_event ? mf->len - longest_channel_event + 1 : 0;
     const std::size_t limit = chunkend < inputend ? chunkend : inputend;
     u8 running = runningstatus(*lastev, *lastch);
+    // The data bytes of the running status's events, looked up when it
+    // changes; 0 while there is none.
+    std::size_t runbytes = running ? channel_databytes[running >> 4] : 0;
     std::size_t pos = start;
     u32 count = *numevents;
     while (pos < limit) {
@@ -259,11 +262,12 @@ QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, u
         if (status & status_bit) {
             if (status >= 0xF0) break;
             running = status;
+            runbytes = channel_databytes[status >> 4];
             used++;
-        } else if (running == 0) {
+        } else if (runbytes == 0) {
             break;
         }
-        pos += used + channel_databytes[running >> 4];
+        pos += used + runbytes;
         count++;
     }
     mf->pos = pos;
