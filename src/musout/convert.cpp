@@ -466,17 +466,19 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
     while (!st->foundend && nextevent(&events, &current, &delta)) {
         // On the previous event's tick no time passes whatever the factor, so
         // while the carried fraction is below one tick it takes no arithmetic.
-        // The whole step at once: the error it leaves is not looked at
-        // before the next event.
+        // Skipping a step of delta 0 leaves the error as the step would:
+        // error + 0 is error, as the error is never -0 (it starts at +0,
+        // the scaled deltas are never negative, and a sum that cancels to
+        // zero is +0).
         u32 musclocks = 0;
-        const bool sametick = delta == 0 && belowonetick;
-        if (!sametick) {
+        if (delta != 0 || !belowonetick) {
             u32 whole;  // kept apart, so that musclocks can stay in a register
             if (!tickclock_step(&clock, scaled(&memo, &clock, delta, st->spmc), &whole)) {
                 say(st->cx, "convert_midi: delay too long\n");
                 return 0;
             }
             musclocks = whole;
+            belowonetick = clock.error > -1.0 && clock.error < 1.0;
         }
         if (observed) {
             const event_t shown = current;
@@ -505,11 +507,6 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
             if (mapped == -1) channelmaps[midich] = chnext++;
             if (!writeevent(trk, me)) return 0;
         }
-        // Skipping a step of delta 0 leaves the error as the step would:
-        // error + 0 is error, as the error is never -0 (it starts at +0,
-        // the scaled deltas are never negative, and a sum that cancels to
-        // zero is +0).
-        if (!sametick) belowonetick = clock.error > -1.0 && clock.error < 1.0;
     }
     if (!st->foundend) {
         say(st->cx, "ran out of events without end of track\n");
