@@ -10,13 +10,12 @@
 #include "midiin/parsemidi.h"
 #include "midiin/quickevent.h"
 
-// Where a track stands: where its next event's body follows the delta
-// (read when the track was queued for it, its length in bytes kept), and
-// the running status as the status byte it repeats (0: none). A scanned
-// track ends with its end-of-track event, which is the only one it has.
+// Where a track stands: where its next event's body follows the delta,
+// which was read when the track was queued for it, and the running status
+// as the status byte it repeats (0: none). A scanned track ends with its
+// end-of-track event, which is the only one it has.
 struct mergetrack_t {
-    std::size_t body;
-    u32 deltabytes;
+    const u8* body;
     u8 running;
 };
 
@@ -38,7 +37,7 @@ QUICK_INLINE bool merge_before(u64 a, u64 b) { return static_cast<std::int64_t>(
 // that a switch to another track moves no state.
 struct filemerge_t {
     const u8* data;
-    std::size_t quickend;  // a body that starts before this has three bytes in the file
+    const u8* quickend;    // a body that starts before this has three bytes in the file
     const songscan_t* scan;
     mergetrack_t* tracks;  // the tracks' states, by track number
     bool hascurrent;       // false once every track has run out
@@ -56,9 +55,9 @@ struct filemerge_t {
 int filemerge_open(callctx_t* cx, filemerge_t* m, const songscan_t* scan, u32 numtracks);
 void filemerge_close(filemerge_t* m);
 
-// Decodes the event that the quick path does not take, with the reader's
-// checks and running status; gives where it ends.
-std::size_t filemerge_general(const songscan_t* scan, mergetrack_t* t, event_t* e);
+// Decodes the event that the quick path does not take, whose delta is
+// `delta`, with the reader's checks and running status; gives where it ends.
+const u8* filemerge_general(const songscan_t* scan, mergetrack_t* t, u32 delta, event_t* e);
 
 QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
     u32 pos = 0;
@@ -75,18 +74,16 @@ QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
     queue[pos] = moved;
 }
 
-// Reads the delta of the track's next event, which starts at `pos`; the
-// scan has read every byte of it.
-QUICK_INLINE u32 filemerge_readdelta(const u8* data, mergetrack_t* t, std::size_t pos) {
-    const u8* p = data + pos;
+// Reads the delta of the track's next event, which starts at p; the scan
+// has read every byte of it.
+QUICK_INLINE u32 filemerge_readdelta(mergetrack_t* t, const u8* p) {
     u32 delta = p[0];
     u32 n = 1;
     if (delta & varlen_more) {  // most deltas are one byte
         delta &= data_mask;
         while (n < varlen_maxbytes && (p[n - 1] & varlen_more)) delta = (delta << 7) + (p[n++] & data_mask);
     }
-    t->body = pos + n;
-    t->deltabytes = n;
+    t->body = p + n;
     return delta;
 }
 
@@ -111,17 +108,18 @@ QUICK_INLINE bool filemerge_switch(filemerge_t* m, bool stays, u64 next) {
 // Gives the next event of the merged track in *e and its delta there, or
 // returns 0 after the last. Only the track that ends last ends the merged
 // track: the others' end-of-track events are dropped and take no time. The
-// event's payload points into the file; its own delta field is not set.
+// event's payload points into the file; its own delta field is not to be
+// read (the quick path leaves it as it was).
 QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
     while (m->hascurrent) {
         const u64 key = m->current;
         mergetrack_t* const t = m->cur;
-        std::size_t used = t->body < m->quickend ? quickbody(m->data + t->body, &t->running, e) : 0;
-        std::size_t end = t->body + used;
+        const std::size_t used = t->body < m->quickend ? quickbody(t->body, &t->running, e) : 0;
+        const u8* end = t->body + used;
         if (used == 0) {
             // A copy, so that the caller's event need not be in memory.
             event_t general;
-            end = filemerge_general(m->scan, t, &general);
+            end = filemerge_general(m->scan, t, static_cast<u32>((key - m->nowkey) >> merge_track_bits), &general);
             *e = general;
             if (isendoftrack(e)) {
                 if (--m->unended > 0) {
@@ -135,7 +133,7 @@ QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
         }
         *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
         m->nowkey = key & ~merge_track_mask;
-        const u32 next_delta = filemerge_readdelta(m->data, t, end);
+        const u32 next_delta = filemerge_readdelta(t, end);
         const u64 next = key + (u64{next_delta} << merge_track_bits);
         // Without a delta, the track's next event is due first: no other
         // comes before the current track on its tick.

@@ -160,10 +160,9 @@ static int readpayload(event_t* e, memfile_t* mf, unsigned* bytes) {
     return 1;
 }
 
-static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
-                      int prevch) {
-    *event = event_t{};
-    if (!readvarlen(&event->delta, mf, bytes)) return 0;
+// The event after its delta, which *event already holds, all else zero.
+static int parseeventbody(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
+                          int prevch) {
     u8 status;
     if (!readchar(&status, mf)) return 0;
     ++*bytes;
@@ -206,6 +205,13 @@ static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type
         return readpayload(event, mf, bytes);
     }
     return 0;
+}
+
+static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
+                      int prevch) {
+    *event = event_t{};
+    if (!readvarlen(&event->delta, mf, bytes)) return 0;
+    return parseeventbody(event, mf, bytes, prevev, prevch);
 }
 
 // The event at the reader's position, on the quick path where it can be.
@@ -474,12 +480,14 @@ GENERAL_PATH static int cursor_general(eventcursor_t* c, event_t* e) {
     return 1;
 }
 
-GENERAL_PATH int scanned_event_general(const songscan_t* scan, std::size_t* pos, event_type_t* lastev,
-                                       int* lastch, event_t* e) {
+GENERAL_PATH int scanned_event_general(const songscan_t* scan, std::size_t* pos, u32 delta,
+                                       event_type_t* lastev, int* lastch, event_t* e) {
     callctx_t quiet = callctx_make(nullptr, nullptr);
     memfile_t mf{scan->data, scan->len, *pos, &quiet, true};
     unsigned bytes = 0;
-    if (!parseevent(e, &mf, &bytes, *lastev, *lastch)) return 0;
+    *e = event_t{};
+    e->delta = delta;
+    if (!parseeventbody(e, &mf, &bytes, *lastev, *lastch)) return 0;
     *pos = mf.pos;
     keeprunningstatus(e, lastev, lastch);
     return 1;
