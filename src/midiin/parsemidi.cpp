@@ -266,9 +266,10 @@ QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, u
         }
         const u8 status = p[used];
         if (status & status_bit) {
-            if (status >= 0xF0) break;
+            const u8 databytes = status_databytes.databytes[status];
+            if (databytes == 0) break;
             running = status;
-            runbytes = channel_databytes[status >> 4];
+            runbytes = databytes;
             used++;
         } else if (runbytes == 0) {
             break;
