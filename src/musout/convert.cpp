@@ -463,7 +463,7 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
     Source events = *source;
     event_t current;
     u32 delta;
-    while (!st->foundend && nextevent(&events, &current, &delta)) {
+    while (nextevent(&events, &current, &delta)) {
         // On the previous event's tick no time passes whatever the factor, so
         // while the carried fraction is below one tick it takes no arithmetic.
         // Skipping a step of delta 0 leaves the error as the step would:
@@ -507,6 +507,9 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
             if (mapped == -1) channelmaps[midich] = chnext++;
             if (!writeevent(trk, me)) return 0;
         }
+        // The end of track, a meta event, ends the score: the events after
+        // it are not looked at.
+        if (current.type == event_meta && st->foundend) break;
     }
     if (!st->foundend) {
         say(st->cx, "ran out of events without end of track\n");
