@@ -66,6 +66,10 @@ struct mustrack_t {
     std::size_t delayend;      // and where it ends: at pos while nothing follows it
     std::size_t runningdelta;  // ticks in that delay
     u64 leadingdelay;          // ticks before the first event, not yet written
+    // An event that would end past this takes the general path: the score's
+    // limit, or 0 while a delay before the first event waits to be written,
+    // so that the loop tests for both at once.
+    std::size_t quicklimit;
 };
 
 static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
@@ -126,18 +130,22 @@ static int writeleadingdelay(mustrack_t* trk, u8 firstdescriptor) {
     sayf(trk->cx, "leading delay of %lu ticks kept with a silent release\n",
          static_cast<unsigned long>(trk->leadingdelay));
     trk->leadingdelay = 0;
+    trk->quicklimit = mus_score_max_len;
     return 1;
 }
 
-QUICK_INLINE static int writeevent(mustrack_t* trk, const musevent_t& me) {
+GENERAL_PATH static int writeevent_general(mustrack_t* trk, const musevent_t& me) {
     if (trk->leadingdelay != 0 && !writeleadingdelay(trk, static_cast<u8>(me.bytes))) return 0;
     trk->lastevent = trk->pos;
+    u8 data[4];
+    putmusbytes(me, data);
+    return writebytes(trk, data, static_cast<std::size_t>(me.len));
+}
+
+QUICK_INLINE static int writeevent(mustrack_t* trk, const musevent_t& me) {
     const auto len = static_cast<std::size_t>(me.len);
-    if (trk->pos + len > mus_score_max_len) {
-        u8 data[4];
-        putmusbytes(me, data);
-        return writebytes(trk, data, len);
-    }
+    if (trk->pos + len > trk->quicklimit) return writeevent_general(trk, me);
+    trk->lastevent = trk->pos;
     // All four bytes: the block has room for them.
     putmusbytes(me, trk->data + trk->pos);
     trk->pos += len;
@@ -167,6 +175,7 @@ QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
             return 0;
         }
         trk->leadingdelay = total;
+        trk->quicklimit = 0;
         return 1;
     } else {
         if (trk->lastevent < mus_score_max_len) trk->data[trk->lastevent] |= mus_delayflag;
@@ -576,7 +585,8 @@ static int convertsource(callctx_t* cx, const midi_t* m, Source* source, const c
     st.cx = cx;
     st.song = m;
     st.patchlist = patchlist_create(cx);
-    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, 0, no_position, 0, 0};
+    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, 0, no_position, 0, 0,
+                   mus_score_max_len};
     if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size + score_slack));
     if (trk.block) trk.data = trk.block + header_room;
     int ok = trk.data != nullptr;
