@@ -61,7 +61,6 @@ struct mustrack_t {
     u8* block;  // what was allocated: header_room bytes, then the score
     u8* data;   // the score
     std::size_t pos;
-    std::size_t lastevent;     // start of the latest event; no_position before the first
     std::size_t delaystart;    // where the latest delay starts
     std::size_t delayend;      // and where it ends: at pos while nothing follows it
     std::size_t runningdelta;  // ticks in that delay
@@ -70,6 +69,9 @@ struct mustrack_t {
     // limit, or 0 while a delay before the first event waits to be written,
     // so that the loop tests for both at once.
     std::size_t quicklimit;
+    // Start of the latest event; no_position before the first. Not beside
+    // pos: the two stores of each event would be made one of a vector.
+    std::size_t lastevent;
 };
 
 static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
@@ -585,8 +587,8 @@ static int convertsource(callctx_t* cx, const midi_t* m, Source* source, const c
     st.cx = cx;
     st.song = m;
     st.patchlist = patchlist_create(cx);
-    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, 0, no_position, 0, 0,
-                   mus_score_max_len};
+    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, 0, no_position, 0, 0,
+                   mus_score_max_len, no_position};
     if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size + score_slack));
     if (trk.block) trk.data = trk.block + header_room;
     int ok = trk.data != nullptr;
