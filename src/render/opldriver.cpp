@@ -499,20 +499,36 @@ static void controller(opldriver_t* d, int channel, u8 number, u8 value) {
     }
 }
 
-void opl_event(opldriver_t* d, const musread_event_t* ev) {
+// The event played on each of `count` drivers in turn, told apart once:
+// compiled into each caller, so that the checker's six drivers cost no call
+// each and the event's kind is looked at once for all.
+static inline void playeach(opldriver_t* drivers, int count, const musread_event_t* ev) {
     const int channel = ev->channel;
-    oplchannel_t* c = &d->channel[channel];
     switch (ev->type) {
-    case musread_release: noteoff(d, channel, ev->key); break;
+    case musread_release:
+        for (int i = 0; i < count; i++) noteoff(&drivers[i], channel, ev->key);
+        break;
     case musread_play:
-        if (ev->hasvolume) c->lastvolume = ev->volume & seven_bits;
-        noteon(d, channel, ev->key, c->lastvolume);
+        for (int i = 0; i < count; i++) {
+            oplchannel_t* c = &drivers[i].channel[channel];
+            if (ev->hasvolume) c->lastvolume = ev->volume & seven_bits;
+            noteon(&drivers[i], channel, ev->key, c->lastvolume);
+        }
         break;
-    case musread_pitchwheel: pitchbend(d, channel, (ev->wheel >> 1) - 64); break;
+    case musread_pitchwheel:
+        for (int i = 0; i < count; i++) pitchbend(&drivers[i], channel, (ev->wheel >> 1) - 64);
+        break;
     case musread_system:
-        if (ev->system == mus_sys_notesoff) allnotesoff(d, channel);
+        if (ev->system != mus_sys_notesoff) break;
+        for (int i = 0; i < count; i++) allnotesoff(&drivers[i], channel);
         break;
-    case musread_controller: controller(d, channel, ev->controller, ev->value); break;
+    case musread_controller:
+        for (int i = 0; i < count; i++) controller(&drivers[i], channel, ev->controller, ev->value);
+        break;
     case musread_scoreend: break;
     }
 }
+
+void opl_event(opldriver_t* d, const musread_event_t* ev) { playeach(d, 1, ev); }
+
+void opl_event_each(opldriver_t* drivers, int count, const musread_event_t* ev) { playeach(drivers, count, ev); }

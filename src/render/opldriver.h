@@ -101,5 +101,9 @@ void opl_restart(opldriver_t* d);
 // Plays one event of the score; the score end does nothing here.
 void opl_event(opldriver_t* d, const musread_event_t* ev);
 
+// Plays one event on each of the `count` drivers at `drivers`, in turn, as
+// opl_event would on each.
+void opl_event_each(opldriver_t* drivers, int count, const musread_event_t* ev);
+
 // Tells `fate` what befalls the notes from now on.
 void opl_watch(opldriver_t* d, oplfate_fn fate, void* opaque);
