@@ -136,7 +136,7 @@ static int writeleadingdelay(mustrack_t* trk, u8 firstdescriptor) {
     return 1;
 }
 
-GENERAL_PATH static int writeevent_general(mustrack_t* trk, const musevent_t& me) {
+GENERAL_PATH static int writeevent_general(mustrack_t* trk, musevent_t me) {
     if (trk->leadingdelay != 0 && !writeleadingdelay(trk, static_cast<u8>(me.bytes))) return 0;
     trk->lastevent = trk->pos;
     u8 data[4];
