@@ -18,7 +18,6 @@ static void siftup(u64* queue, u32 pos) {
 int filemerge_open(callctx_t* cx, filemerge_t* m, const songscan_t* scan, u32 numtracks) {
     *m = filemerge_t{};
     m->data = scan->data;
-    m->quickend = scan->data + (scan->len >= 3 ? scan->len - 2 : 0);
     m->scan = scan;
     m->unended = numtracks;
     m->tracks = static_cast<mergetrack_t*>(smalloc(cx, std::size_t{numtracks} * sizeof(mergetrack_t)));

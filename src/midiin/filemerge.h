@@ -37,7 +37,6 @@ QUICK_INLINE bool merge_before(u64 a, u64 b) { return static_cast<std::int64_t>(
 // that a switch to another track moves no state.
 struct filemerge_t {
     const u8* data;
-    const u8* quickend;    // a body that starts before this has three bytes in the file
     const songscan_t* scan;
     mergetrack_t* tracks;  // the tracks' states, by track number
     bool hascurrent;       // false once every track has run out
@@ -114,7 +113,12 @@ QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
     while (m->hascurrent) {
         const u64 key = m->current;
         mergetrack_t* const t = m->cur;
-        const std::size_t used = t->body < m->quickend ? quickbody(t->body, &t->running, e) : 0;
+        // The three bytes that the quick path may read are in the file: a
+        // scanned track ends with its end of track, which the scan read
+        // whole, so that every other event's body is followed by at least
+        // that event's delta and its FF 2F and length; and the quick path
+        // reads no more than the status byte of the end of track itself.
+        const std::size_t used = quickbody(t->body, &t->running, e);
         const u8* end = t->body + used;
         if (used == 0) {
             // A copy, so that the caller's event need not be in memory.
