@@ -116,8 +116,8 @@ QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
         // The three bytes that the quick path may read are in the file: a
         // scanned track ends with its end of track, which the scan read
         // whole, so that every other event's body is followed by at least
-        // that event's delta and its FF 2F and length; and the quick path
-        // reads no more than the status byte of the end of track itself.
+        // the end of track's delta, its FF 2F and its length; and of the end
+        // of track itself the quick path reads only the status byte.
         const std::size_t used = quickbody(t->body, &t->running, e);
         const u8* end = t->body + used;
         if (used == 0) {
