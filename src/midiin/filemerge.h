@@ -109,8 +109,11 @@ QUICK_INLINE bool filemerge_switch(filemerge_t* m, bool stays, u64 next) {
 // track: the others' end-of-track events are dropped and take no time. The
 // event's payload points into the file; its own delta field is not to be
 // read (the quick path leaves it as it was).
-QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
-    while (m->hascurrent) {
+//
+// filemerge_take is the same for a merge that has an event left, as the
+// converter's is until it has taken the merged track's end of track.
+QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
+    for (;;) {
         const u64 key = m->current;
         mergetrack_t* const t = m->cur;
         // The three bytes that the quick path may read are in the file: a
@@ -126,13 +129,15 @@ QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
             end = filemerge_general(m->scan, t, static_cast<u32>((key - m->nowkey) >> merge_track_bits), &general);
             *e = general;
             if (isendoftrack(e)) {
+                // A track that has not ended is in the queue: the switch
+                // finds one.
                 if (--m->unended > 0) {
                     filemerge_switch(m, false, 0);
                     continue;
                 }
                 m->hascurrent = false;
                 *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
-                return 1;
+                return;
             }
         }
         *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
@@ -146,7 +151,12 @@ QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
         } else {
             filemerge_switch(m, true, next);
         }
-        return 1;
+        return;
     }
-    return 0;
+}
+
+QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
+    if (!m->hascurrent) return 0;
+    filemerge_take(m, e, delta);
+    return 1;
 }

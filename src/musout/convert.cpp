@@ -447,8 +447,11 @@ static int nextevent(eventsource_t* source, event_t* e, u32* delta) {
     return 1;
 }
 
+// The merge's last event is the merged track's end of track, after which
+// the loop asks for no more: until then the merge has one left.
 QUICK_INLINE static int nextevent(filemerge_t* merge, event_t* e, u32* delta) {
-    return filemerge_next(merge, e, delta);
+    filemerge_take(merge, e, delta);
+    return 1;
 }
 
 // Walks the source's events into trk; 0 after saying why it failed.
