@@ -1,6 +1,7 @@
 #include "musout/convert.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -492,7 +493,7 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
                 return 0;
             }
             musclocks = whole;
-            belowonetick = clock.error > -1.0 && clock.error < 1.0;
+            belowonetick = std::fabs(clock.error) < 1.0;
         }
         if (observed) {
             const event_t shown = current;
