@@ -280,15 +280,36 @@ QUICK_INLINE static musevent_t translatecontroller(callctx_t* cx, int controller
 constexpr u32 marked_instruments = 256;
 constexpr u32 bits_a_word = 64;
 
+// Most delays recur, and the factor changes only with the tempo: the last
+// scaled value of each slot's delta is kept while the factor stays, and a
+// later event with the same delta takes it instead of scaling. A new
+// factor empties the memo; where it is the same as before, the values
+// scaled again are the same, and admitting one again changes nothing.
+constexpr u32 scale_memo_slots = 16;
+struct scalememo_t {
+    u32 delta[scale_memo_slots];  // slot i's delta; i + 1 (never slot i's) when empty
+    double value[scale_memo_slots];
+};
+
+static void scalememo_init(scalememo_t* m) {
+    for (u32 i = 0; i < scale_memo_slots; i++) m->delta[i] = i + 1;
+}
+
 struct convstate_t {
     callctx_t* cx;
     const midi_t* song;
-    double spmc;
+    double spmc;      // set by setfactor alone
+    scalememo_t memo;  // of deltas scaled by spmc
     int velocitycache[mus_channels];
     u16* patchlist;
     u64 listed[marked_instruments / bits_a_word];  // bit v: instrument v is in patchlist
     int foundend;
 };
+
+static void setfactor(convstate_t* st, double spmc) {
+    st->spmc = spmc;
+    scalememo_init(&st->memo);
+}
 
 // Returns 0 when memory ran out. Compiled into the loop: a percussion note
 // comes this way, and its instrument is nearly always listed already.
@@ -312,7 +333,7 @@ static musevent_t translatemeta(const event_t e, convstate_t* st) {
             sayf(st->cx, "abnormal tempo event of length %u (not 3)\n", e.len);
         } else {
             u32 tempo = (u32{e.data[0]} << 16) | (u32{e.data[1]} << 8) | e.data[2];
-            st->spmc = compute_spmc_normal(static_cast<unsigned>(st->song->timing), tempo, mus_ticks_per_second);
+            setfactor(st, compute_spmc_normal(static_cast<unsigned>(st->song->timing), tempo, mus_ticks_per_second));
         }
         break;
     case meta_endoftrack:
@@ -411,28 +432,11 @@ static int singletrack(callctx_t* cx, const midi_t* m) {
     return 1;
 }
 
-// Most delays recur, and the factor changes only with the tempo: the last
-// scaled value of each slot's delta is kept with the factor it was made
-// with, and a later event with both the same takes it instead of scaling.
-constexpr u32 scale_memo_slots = 16;
-struct scalememo_t {
-    u32 delta[scale_memo_slots];  // slot i's delta; i + 1 (never slot i's) when empty
-    u64 factor[scale_memo_slots];  // the factor's bits
-    double value[scale_memo_slots];
-};
-
-static void scalememo_init(scalememo_t* m) {
-    for (u32 i = 0; i < scale_memo_slots; i++) m->delta[i] = i + 1;
-}
-
 // A value scaled anew is admitted to the clock before it is stepped with.
 QUICK_INLINE static double scaled(scalememo_t* m, tickclock_t* clock, u32 delta, double spmc) {
-    u64 factor;
-    std::memcpy(&factor, &spmc, sizeof factor);
     const u32 i = delta % scale_memo_slots;
-    if (m->delta[i] != delta || m->factor[i] != factor) {
+    if (m->delta[i] != delta) {
         m->delta[i] = delta;
-        m->factor[i] = factor;
         m->value[i] = tick_scale(delta, spmc);
         tickclock_admit(clock, m->value[i]);
     }
@@ -470,8 +474,6 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
     tickclock_start(&clock);
     bool belowonetick = true;  // -1 < error < 1
     u64 tick = 0;
-    scalememo_t memo;
-    scalememo_init(&memo);
 
     // The source's state is a copy of the loop's own, which the compiler
     // can keep in registers; the source is done with when the loop ends.
@@ -488,7 +490,7 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
         u32 musclocks = 0;
         if (delta != 0 || !belowonetick) {
             u32 whole;  // kept apart, so that musclocks can stay in a register
-            if (!tickclock_step(&clock, scaled(&memo, &clock, delta, st->spmc), &whole)) {
+            if (!tickclock_step(&clock, scaled(&st->memo, &clock, delta, st->spmc), &whole)) {
                 say(st->cx, "convert_midi: delay too long\n");
                 return 0;
             }
@@ -598,10 +600,10 @@ static int convertsource(callctx_t* cx, const midi_t* m, Source* source, const c
     int ok = trk.data != nullptr;
     if (ok) {
         if (m->smpte_fps != 0)
-            st.spmc = compute_spmc_smpte(cx, static_cast<unsigned>(m->smpte_fps),
-                                         static_cast<unsigned>(m->timing), mus_ticks_per_second);
+            setfactor(&st, compute_spmc_smpte(cx, static_cast<unsigned>(m->smpte_fps),
+                                              static_cast<unsigned>(m->timing), mus_ticks_per_second));
         else
-            st.spmc = compute_spmc_normal(static_cast<unsigned>(m->timing), default_tempo, mus_ticks_per_second);
+            setfactor(&st, compute_spmc_normal(static_cast<unsigned>(m->timing), default_tempo, mus_ticks_per_second));
         ok = observer ? translatetrack<Source, true>(&st, source, observer, &trk)
                       : translatetrack<Source, false>(&st, source, observer, &trk);
     }
