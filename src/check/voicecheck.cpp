@@ -92,7 +92,7 @@ void voicecheck_start(voicecheck_t* v) {
     for (int mode = 0; mode < voicecheck_modes; mode++)
         for (int version = 0; version < voicecheck_versions; version++) {
             const opl_options_t options{static_cast<opl_version_t>(version), mode == 1, opl_setting_max};
-            opldriver_t* d = &v->drivers[mode][version];
+            opldriver_t* d = &v->drivers[mode * voicecheck_versions + version];
             opl_start(d, &v->bank, &options, nullptr, nullptr);
             v->watches[mode][version] = voicewatch_t{v, &v->counts[mode][version]};
             opl_watch(d, befall, &v->watches[mode][version]);
@@ -102,6 +102,5 @@ void voicecheck_start(voicecheck_t* v) {
 void voicecheck_event(voicecheck_t* v, const musread_event_t* ev, u64 us, const int* labels) {
     v->us = us;
     v->labels = labels;
-    for (auto& mode : v->drivers)
-        for (opldriver_t& d : mode) opl_event(&d, ev);
+    opl_event_each(v->drivers, voicecheck_modes * voicecheck_versions, ev);
 }

@@ -33,7 +33,9 @@ struct voicewatch_t {
 
 struct voicecheck_t {
     genmidi_t bank;
-    opldriver_t drivers[voicecheck_modes][voicecheck_versions];
+    // Mode by mode, each mode's versions in turn, in one row: the event is
+    // played on all of them at once.
+    opldriver_t drivers[voicecheck_modes * voicecheck_versions];
     voicewatch_t watches[voicecheck_modes][voicecheck_versions];
     voicecount_t counts[voicecheck_modes][voicecheck_versions];
     u64 us;             // of the event being played

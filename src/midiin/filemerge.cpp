@@ -18,7 +18,6 @@ static void siftup(u64* queue, u32 pos) {
 int filemerge_open(callctx_t* cx, filemerge_t* m, const songscan_t* scan, u32 numtracks) {
     *m = filemerge_t{};
     m->data = scan->data;
-    m->quickend = scan->len >= 3 ? scan->len - 2 : 0;
     m->scan = scan;
     m->unended = numtracks;
     m->tracks = static_cast<mergetrack_t*>(smalloc(cx, std::size_t{numtracks} * sizeof(mergetrack_t)));
@@ -31,13 +30,13 @@ int filemerge_open(callctx_t* cx, filemerge_t* m, const songscan_t* scan, u32 nu
         const eventcursor_t c = trackcursor(scan, i);
         mergetrack_t* t = &m->tracks[i];
         t->running = runningstatus(c.lastev, c.lastch);
-        m->queue[m->queued] = u64{filemerge_readdelta(m->data, t, c.pos)} << merge_track_bits | i;
+        m->queue[m->queued] = u64{filemerge_readdelta(t, m->data + c.pos)} << merge_track_bits | i;
         siftup(m->queue, m->queued++);
     }
     if (m->queued != 0) {
         m->hascurrent = true;
         m->current = m->queue[0];
-        m->cur = m->tracks[m->current & merge_track_mask];
+        m->cur = &m->tracks[m->current & merge_track_mask];
         m->queue[0] = m->queue[--m->queued];
         filemerge_siftdown(m->queue, m->queued);
     }
@@ -50,11 +49,11 @@ void filemerge_close(filemerge_t* m) {
     *m = filemerge_t{};
 }
 
-std::size_t filemerge_general(const songscan_t* scan, mergetrack_t* t, event_t* e) {
-    std::size_t pos = t->body - t->deltabytes;
+const u8* filemerge_general(const songscan_t* scan, mergetrack_t* t, u32 delta, event_t* e) {
+    auto pos = static_cast<std::size_t>(t->body - scan->data);
     auto lastev = static_cast<event_type_t>(t->running ? (t->running >> 4) - 8 : no_previous_event);
     int lastch = t->running ? t->running & 0x0F : static_cast<int>(no_previous_event);
-    scanned_event_general(scan, &pos, &lastev, &lastch, e);
+    scanned_event_general(scan, &pos, delta, &lastev, &lastch, e);
     t->running = runningstatus(lastev, lastch);
-    return pos;
+    return scan->data + pos;
 }

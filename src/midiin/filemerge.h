@@ -10,14 +10,12 @@
 #include "midiin/parsemidi.h"
 #include "midiin/quickevent.h"
 
-// Where a track stands: its next event's delta, read when the track was
-// queued for it, where the event's body follows the delta, and the running
-// status as the status byte it repeats (0: none). A scanned track ends with
-// its end-of-track event, which is the only one it has.
+// Where a track stands: where its next event's body follows the delta,
+// which was read when the track was queued for it, and the running status
+// as the status byte it repeats (0: none). A scanned track ends with its
+// end-of-track event, which is the only one it has.
 struct mergetrack_t {
-    std::size_t body;
-    u32 delta;
-    u32 deltabytes;
+    const u8* body;
     u8 running;
 };
 
@@ -32,18 +30,18 @@ constexpr u64 merge_track_mask = (u64{1} << merge_track_bits) - 1;
 
 QUICK_INLINE bool merge_before(u64 a, u64 b) { return static_cast<std::int64_t>(a - b) < 0; }
 
-// The track due first is kept out of the queue, its state in the merge
-// itself: a track mostly gives several events in a row (a chord, or the
-// events of one tick), each of which then costs one comparison with the
-// queue's top instead of a trip through the queue.
+// The track due first is kept out of the queue: a track mostly gives
+// several events in a row (a chord, or the events of one tick), each of
+// which then costs one comparison with the queue's top instead of a trip
+// through the queue. Every track's state stays where it is in `tracks`, so
+// that a switch to another track moves no state.
 struct filemerge_t {
     const u8* data;
-    std::size_t quickend;  // a body that starts before this has three bytes in the file
     const songscan_t* scan;
-    mergetrack_t* tracks;  // the queued tracks' states, by track number
+    mergetrack_t* tracks;  // the tracks' states, by track number
     bool hascurrent;       // false once every track has run out
     u64 current;           // the key of the track due first
-    mergetrack_t cur;      // and its state
+    mergetrack_t* cur;     // and its state
     u64* queue;            // a binary heap of the keys of the other tracks with events left
     u32 queued;
     u32 unended;           // tracks whose end-of-track event has not come yet
@@ -56,9 +54,9 @@ struct filemerge_t {
 int filemerge_open(callctx_t* cx, filemerge_t* m, const songscan_t* scan, u32 numtracks);
 void filemerge_close(filemerge_t* m);
 
-// Decodes the event that the quick path does not take, with the reader's
-// checks and running status; gives where it ends.
-std::size_t filemerge_general(const songscan_t* scan, mergetrack_t* t, event_t* e);
+// Decodes the event that the quick path does not take, whose delta is
+// `delta`, with the reader's checks and running status; gives where it ends.
+const u8* filemerge_general(const songscan_t* scan, mergetrack_t* t, u32 delta, event_t* e);
 
 QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
     u32 pos = 0;
@@ -75,19 +73,16 @@ QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
     queue[pos] = moved;
 }
 
-// Reads the delta of the track's next event, which starts at `pos`; the
-// scan has read every byte of it.
-QUICK_INLINE u32 filemerge_readdelta(const u8* data, mergetrack_t* t, std::size_t pos) {
-    const u8* p = data + pos;
+// Reads the delta of the track's next event, which starts at p; the scan
+// has read every byte of it.
+QUICK_INLINE u32 filemerge_readdelta(mergetrack_t* t, const u8* p) {
     u32 delta = p[0];
     u32 n = 1;
     if (delta & varlen_more) {  // most deltas are one byte
         delta &= data_mask;
         while (n < varlen_maxbytes && (p[n - 1] & varlen_more)) delta = (delta << 7) + (p[n++] & data_mask);
     }
-    t->body = pos + n;
-    t->delta = delta;
-    t->deltabytes = n;
+    t->body = p + n;
     return delta;
 }
 
@@ -95,50 +90,59 @@ QUICK_INLINE u32 filemerge_readdelta(const u8* data, mergetrack_t* t, std::size_
 // in the queue under the key `next` where it `stays`, and is done with
 // otherwise. False when no track is left.
 QUICK_INLINE bool filemerge_switch(filemerge_t* m, bool stays, u64 next) {
-    if (stays) {
-        m->tracks[m->current & merge_track_mask] = m->cur;
-    } else if (m->queued == 0) {
-        m->hascurrent = false;
-        return false;
-    } else {
+    if (!stays) {
+        if (m->queued == 0) {
+            m->hascurrent = false;
+            return false;
+        }
         next = m->queue[--m->queued];
     }
     m->current = m->queue[0];
     m->queue[0] = next;
     filemerge_siftdown(m->queue, m->queued);
-    m->cur = m->tracks[m->current & merge_track_mask];
+    m->cur = &m->tracks[m->current & merge_track_mask];
     return true;
 }
 
 // Gives the next event of the merged track in *e and its delta there, or
 // returns 0 after the last. Only the track that ends last ends the merged
 // track: the others' end-of-track events are dropped and take no time. The
-// event's payload points into the file.
-QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
-    while (m->hascurrent) {
+// event's payload points into the file; its own delta field is not to be
+// read (the quick path leaves it as it was).
+//
+// filemerge_take is the same for a merge that has an event left, as the
+// converter's is until it has taken the merged track's end of track.
+QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
+    for (;;) {
         const u64 key = m->current;
-        std::size_t used = m->cur.body < m->quickend ? quickbody(m->data + m->cur.body, &m->cur.running, e) : 0;
-        std::size_t end = m->cur.body + used;
-        if (used != 0) {
-            e->delta = m->cur.delta;
-        } else {
+        mergetrack_t* const t = m->cur;
+        // The three bytes that the quick path may read are in the file: a
+        // scanned track ends with its end of track, which the scan read
+        // whole, so that every other event's body is followed by at least
+        // the end of track's delta, its FF 2F and its length; and of the end
+        // of track itself the quick path reads only the status byte.
+        const std::size_t used = quickbody(t->body, &t->running, e);
+        const u8* end = t->body + used;
+        if (used == 0) {
             // A copy, so that the caller's event need not be in memory.
             event_t general;
-            end = filemerge_general(m->scan, &m->cur, &general);
+            end = filemerge_general(m->scan, t, static_cast<u32>((key - m->nowkey) >> merge_track_bits), &general);
             *e = general;
             if (isendoftrack(e)) {
+                // A track that has not ended is in the queue: the switch
+                // finds one.
                 if (--m->unended > 0) {
                     filemerge_switch(m, false, 0);
                     continue;
                 }
                 m->hascurrent = false;
                 *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
-                return 1;
+                return;
             }
         }
         *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
         m->nowkey = key & ~merge_track_mask;
-        const u32 next_delta = filemerge_readdelta(m->data, &m->cur, end);
+        const u32 next_delta = filemerge_readdelta(t, end);
         const u64 next = key + (u64{next_delta} << merge_track_bits);
         // Without a delta, the track's next event is due first: no other
         // comes before the current track on its tick.
@@ -147,7 +151,12 @@ QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
         } else {
             filemerge_switch(m, true, next);
         }
-        return 1;
+        return;
     }
-    return 0;
+}
+
+QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
+    if (!m->hascurrent) return 0;
+    filemerge_take(m, e, delta);
+    return 1;
 }

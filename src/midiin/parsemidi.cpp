@@ -160,10 +160,9 @@ static int readpayload(event_t* e, memfile_t* mf, unsigned* bytes) {
     return 1;
 }
 
-static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
-                      int prevch) {
-    *event = event_t{};
-    if (!readvarlen(&event->delta, mf, bytes)) return 0;
+// The event after its delta, which *event already holds, all else zero.
+static int parseeventbody(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
+                          int prevch) {
     u8 status;
     if (!readchar(&status, mf)) return 0;
     ++*bytes;
@@ -208,6 +207,13 @@ static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type
     return 0;
 }
 
+static int parseevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
+                      int prevch) {
+    *event = event_t{};
+    if (!readvarlen(&event->delta, mf, bytes)) return 0;
+    return parseeventbody(event, mf, bytes, prevev, prevch);
+}
+
 // The event at the reader's position, on the quick path where it can be.
 static int readevent(event_t* event, memfile_t* mf, unsigned* bytes, event_type_t prevev,
                      int prevch) {
@@ -245,6 +251,9 @@ QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, u
     const std::size_t inputend = mf->len >= longest_channel_event ? mf->len - longest_channel_event + 1 : 0;
     const std::size_t limit = chunkend < inputend ? chunkend : inputend;
     u8 running = runningstatus(*lastev, *lastch);
+    // The data bytes of the running status's events, looked up when it
+    // changes; 0 while there is none.
+    std::size_t runbytes = running ? channel_databytes[running >> 4] : 0;
     std::size_t pos = start;
     u32 count = *numevents;
     while (pos < limit) {
@@ -257,13 +266,15 @@ QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, u
         }
         const u8 status = p[used];
         if (status & status_bit) {
-            if (status >= 0xF0) break;
+            const u8 databytes = status_databytes.databytes[status];
+            if (databytes == 0) break;
             running = status;
+            runbytes = databytes;
             used++;
-        } else if (running == 0) {
+        } else if (runbytes == 0) {
             break;
         }
-        pos += used + channel_databytes[running >> 4];
+        pos += used + runbytes;
         count++;
     }
     mf->pos = pos;
@@ -470,12 +481,14 @@ GENERAL_PATH static int cursor_general(eventcursor_t* c, event_t* e) {
     return 1;
 }
 
-GENERAL_PATH int scanned_event_general(const songscan_t* scan, std::size_t* pos, event_type_t* lastev,
-                                       int* lastch, event_t* e) {
+GENERAL_PATH int scanned_event_general(const songscan_t* scan, std::size_t* pos, u32 delta,
+                                       event_type_t* lastev, int* lastch, event_t* e) {
     callctx_t quiet = callctx_make(nullptr, nullptr);
     memfile_t mf{scan->data, scan->len, *pos, &quiet, true};
     unsigned bytes = 0;
-    if (!parseevent(e, &mf, &bytes, *lastev, *lastch)) return 0;
+    *e = event_t{};
+    e->delta = delta;
+    if (!parseeventbody(e, &mf, &bytes, *lastev, *lastch)) return 0;
     *pos = mf.pos;
     keeprunningstatus(e, lastev, lastch);
     return 1;

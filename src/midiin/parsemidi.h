@@ -117,12 +117,13 @@ eventcursor_t trackcursor(const songscan_t* scan, u32 track);
 // or returns 0 after the last.
 int cursor_next(eventcursor_t* c, event_t* e);
 
-// Decodes the event of a scanned track at *pos with the running status in
-// *lastev and *lastch, moving all three on: the general path of the readers
-// that take channel events themselves (midiin/quickevent.h), for meta and
+// Decodes the event of a scanned track whose delta, already read, is
+// `delta` and whose body starts at *pos, with the running status in *lastev
+// and *lastch, moving all three on: the general path of the readers that
+// take channel events themselves (midiin/quickevent.h), for meta and
 // system-exclusive events and the last few bytes of the file. The scan has
 // read these very bytes without a fault, so nothing is said.
-int scanned_event_general(const songscan_t* scan, std::size_t* pos, event_type_t* lastev,
+int scanned_event_general(const songscan_t* scan, std::size_t* pos, u32 delta, event_type_t* lastev,
                           int* lastch, event_t* e);
 
 // Gives the song in readable form to `line`, one call a line with its line

@@ -102,6 +102,17 @@ QUICK_INLINE std::size_t quickchannelevent(const u8* p, std::size_t avail, event
 // byte: program change and channel aftertouch have one, the others two.
 constexpr u8 channel_databytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
 
+// The same by the whole status byte, 0 for every byte that is not one of a
+// channel event: one look tells a channel event's length and that it is one.
+struct statusbytes_t {
+    u8 databytes[256];
+};
+constexpr statusbytes_t status_databytes = [] {
+    statusbytes_t t{};
+    for (int b = status_bit; b < 0xF0; b++) t.databytes[b] = channel_databytes[b >> 4];
+    return t;
+}();
+
 // The body of a channel event, from its status byte (or, in running status,
 // its first data byte) at p, where at least three bytes of input are left;
 // *running is the status byte that running status repeats (0: none), and

@@ -1,6 +1,7 @@
 #include "musout/convert.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,11 +62,17 @@ struct mustrack_t {
     u8* block;  // what was allocated: header_room bytes, then the score
     u8* data;   // the score
     std::size_t pos;
-    std::size_t lastevent;     // start of the latest event; no_position before the first
     std::size_t delaystart;    // where the latest delay starts
     std::size_t delayend;      // and where it ends: at pos while nothing follows it
     std::size_t runningdelta;  // ticks in that delay
     u64 leadingdelay;          // ticks before the first event, not yet written
+    // An event that would end past this takes the general path: the score's
+    // limit, or 0 while a delay before the first event waits to be written,
+    // so that the loop tests for both at once.
+    std::size_t quicklimit;
+    // Start of the latest event; no_position before the first. Not beside
+    // pos: the two stores of each event would be made one of a vector.
+    std::size_t lastevent;
 };
 
 static int writebytes(mustrack_t* trk, const u8* data, std::size_t len) {
@@ -126,18 +133,22 @@ static int writeleadingdelay(mustrack_t* trk, u8 firstdescriptor) {
     sayf(trk->cx, "leading delay of %lu ticks kept with a silent release\n",
          static_cast<unsigned long>(trk->leadingdelay));
     trk->leadingdelay = 0;
+    trk->quicklimit = mus_score_max_len;
     return 1;
 }
 
-QUICK_INLINE static int writeevent(mustrack_t* trk, const musevent_t& me) {
+GENERAL_PATH static int writeevent_general(mustrack_t* trk, musevent_t me) {
     if (trk->leadingdelay != 0 && !writeleadingdelay(trk, static_cast<u8>(me.bytes))) return 0;
     trk->lastevent = trk->pos;
+    u8 data[4];
+    putmusbytes(me, data);
+    return writebytes(trk, data, static_cast<std::size_t>(me.len));
+}
+
+QUICK_INLINE static int writeevent(mustrack_t* trk, const musevent_t& me) {
     const auto len = static_cast<std::size_t>(me.len);
-    if (trk->pos + len > mus_score_max_len) {
-        u8 data[4];
-        putmusbytes(me, data);
-        return writebytes(trk, data, len);
-    }
+    if (trk->pos + len > trk->quicklimit) return writeevent_general(trk, me);
+    trk->lastevent = trk->pos;
     // All four bytes: the block has room for them.
     putmusbytes(me, trk->data + trk->pos);
     trk->pos += len;
@@ -167,6 +178,7 @@ QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
             return 0;
         }
         trk->leadingdelay = total;
+        trk->quicklimit = 0;
         return 1;
     } else {
         if (trk->lastevent < mus_score_max_len) trk->data[trk->lastevent] |= mus_delayflag;
@@ -190,7 +202,7 @@ static u16* patchlist_create(callctx_t* cx) {
 }
 
 // Returns 0 when memory ran out; the list stays as it was.
-static int patchlist_add(callctx_t* cx, u16** patchlist, u16 val) {
+GENERAL_PATH static int patchlist_add(callctx_t* cx, u16** patchlist, u16 val) {
     u16 n = (*patchlist)[0];
     for (u16 i = 1; i <= n; i++)
         if ((*patchlist)[i] == val) return 1;
@@ -268,18 +280,40 @@ QUICK_INLINE static musevent_t translatecontroller(callctx_t* cx, int controller
 constexpr u32 marked_instruments = 256;
 constexpr u32 bits_a_word = 64;
 
+// Most delays recur, and the factor changes only with the tempo: the last
+// scaled value of each slot's delta is kept while the factor stays, and a
+// later event with the same delta takes it instead of scaling. A new
+// factor empties the memo; where it is the same as before, the values
+// scaled again are the same, and admitting one again changes nothing.
+constexpr u32 scale_memo_slots = 16;
+struct scalememo_t {
+    u32 delta[scale_memo_slots];  // slot i's delta; i + 1 (never slot i's) when empty
+    double value[scale_memo_slots];
+};
+
+static void scalememo_init(scalememo_t* m) {
+    for (u32 i = 0; i < scale_memo_slots; i++) m->delta[i] = i + 1;
+}
+
 struct convstate_t {
     callctx_t* cx;
     const midi_t* song;
-    double spmc;
+    double spmc;      // set by setfactor alone
+    scalememo_t memo;  // of deltas scaled by spmc
     int velocitycache[mus_channels];
     u16* patchlist;
     u64 listed[marked_instruments / bits_a_word];  // bit v: instrument v is in patchlist
     int foundend;
 };
 
-// Returns 0 when memory ran out.
-static int addinstrument(convstate_t* st, u16 val) {
+static void setfactor(convstate_t* st, double spmc) {
+    st->spmc = spmc;
+    scalememo_init(&st->memo);
+}
+
+// Returns 0 when memory ran out. Compiled into the loop: a percussion note
+// comes this way, and its instrument is nearly always listed already.
+QUICK_INLINE static int addinstrument(convstate_t* st, u16 val) {
     if (val >= marked_instruments) return patchlist_add(st->cx, &st->patchlist, val);
     u64* word = &st->listed[val / bits_a_word];
     const u64 bit = u64{1} << (val % bits_a_word);
@@ -299,7 +333,7 @@ static musevent_t translatemeta(const event_t e, convstate_t* st) {
             sayf(st->cx, "abnormal tempo event of length %u (not 3)\n", e.len);
         } else {
             u32 tempo = (u32{e.data[0]} << 16) | (u32{e.data[1]} << 8) | e.data[2];
-            st->spmc = compute_spmc_normal(static_cast<unsigned>(st->song->timing), tempo, mus_ticks_per_second);
+            setfactor(st, compute_spmc_normal(static_cast<unsigned>(st->song->timing), tempo, mus_ticks_per_second));
         }
         break;
     case meta_endoftrack:
@@ -398,28 +432,11 @@ static int singletrack(callctx_t* cx, const midi_t* m) {
     return 1;
 }
 
-// Most delays recur, and the factor changes only with the tempo: the last
-// scaled value of each slot's delta is kept with the factor it was made
-// with, and a later event with both the same takes it instead of scaling.
-constexpr u32 scale_memo_slots = 16;
-struct scalememo_t {
-    u32 delta[scale_memo_slots];  // slot i's delta; i + 1 (never slot i's) when empty
-    u64 factor[scale_memo_slots];  // the factor's bits
-    double value[scale_memo_slots];
-};
-
-static void scalememo_init(scalememo_t* m) {
-    for (u32 i = 0; i < scale_memo_slots; i++) m->delta[i] = i + 1;
-}
-
 // A value scaled anew is admitted to the clock before it is stepped with.
 QUICK_INLINE static double scaled(scalememo_t* m, tickclock_t* clock, u32 delta, double spmc) {
-    u64 factor;
-    std::memcpy(&factor, &spmc, sizeof factor);
     const u32 i = delta % scale_memo_slots;
-    if (m->delta[i] != delta || m->factor[i] != factor) {
+    if (m->delta[i] != delta) {
         m->delta[i] = delta;
-        m->factor[i] = factor;
         m->value[i] = tick_scale(delta, spmc);
         tickclock_admit(clock, m->value[i]);
     }
@@ -435,8 +452,11 @@ static int nextevent(eventsource_t* source, event_t* e, u32* delta) {
     return 1;
 }
 
+// The merge's last event is the merged track's end of track, after which
+// the loop asks for no more: until then the merge has one left.
 QUICK_INLINE static int nextevent(filemerge_t* merge, event_t* e, u32* delta) {
-    return filemerge_next(merge, e, delta);
+    filemerge_take(merge, e, delta);
+    return 1;
 }
 
 // Walks the source's events into trk; 0 after saying why it failed.
@@ -454,28 +474,28 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
     tickclock_start(&clock);
     bool belowonetick = true;  // -1 < error < 1
     u64 tick = 0;
-    scalememo_t memo;
-    scalememo_init(&memo);
 
     // The source's state is a copy of the loop's own, which the compiler
     // can keep in registers; the source is done with when the loop ends.
     Source events = *source;
     event_t current;
     u32 delta;
-    while (!st->foundend && nextevent(&events, &current, &delta)) {
+    while (nextevent(&events, &current, &delta)) {
         // On the previous event's tick no time passes whatever the factor, so
         // while the carried fraction is below one tick it takes no arithmetic.
-        // The whole step at once: the error it leaves is not looked at
-        // before the next event.
+        // Skipping a step of delta 0 leaves the error as the step would:
+        // error + 0 is error, as the error is never -0 (it starts at +0,
+        // the scaled deltas are never negative, and a sum that cancels to
+        // zero is +0).
         u32 musclocks = 0;
-        const bool sametick = delta == 0 && belowonetick;
-        if (!sametick) {
+        if (delta != 0 || !belowonetick) {
             u32 whole;  // kept apart, so that musclocks can stay in a register
-            if (!tickclock_step(&clock, scaled(&memo, &clock, delta, st->spmc), &whole)) {
+            if (!tickclock_step(&clock, scaled(&st->memo, &clock, delta, st->spmc), &whole)) {
                 say(st->cx, "convert_midi: delay too long\n");
                 return 0;
             }
             musclocks = whole;
+            belowonetick = std::fabs(clock.error) < 1.0;
         }
         if (observed) {
             const event_t shown = current;
@@ -504,11 +524,9 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
             if (mapped == -1) channelmaps[midich] = chnext++;
             if (!writeevent(trk, me)) return 0;
         }
-        // Skipping a step of delta 0 leaves the error as the step would:
-        // error + 0 is error, as the error is never -0 (it starts at +0,
-        // the scaled deltas are never negative, and a sum that cancels to
-        // zero is +0).
-        if (!sametick) belowonetick = clock.error > -1.0 && clock.error < 1.0;
+        // The end of track, a meta event, ends the score: the events after
+        // it are not looked at.
+        if (current.type == event_meta && st->foundend) break;
     }
     if (!st->foundend) {
         say(st->cx, "ran out of events without end of track\n");
@@ -575,16 +593,17 @@ static int convertsource(callctx_t* cx, const midi_t* m, Source* source, const c
     st.cx = cx;
     st.song = m;
     st.patchlist = patchlist_create(cx);
-    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, no_position, 0, no_position, 0, 0};
+    mustrack_t trk{cx, observer && observer->fullscorelen, nullptr, nullptr, 0, 0, no_position, 0, 0,
+                   mus_score_max_len, no_position};
     if (st.patchlist) trk.block = static_cast<u8*>(smalloc(cx, header_room + score_block_size + score_slack));
     if (trk.block) trk.data = trk.block + header_room;
     int ok = trk.data != nullptr;
     if (ok) {
         if (m->smpte_fps != 0)
-            st.spmc = compute_spmc_smpte(cx, static_cast<unsigned>(m->smpte_fps),
-                                         static_cast<unsigned>(m->timing), mus_ticks_per_second);
+            setfactor(&st, compute_spmc_smpte(cx, static_cast<unsigned>(m->smpte_fps),
+                                              static_cast<unsigned>(m->timing), mus_ticks_per_second));
         else
-            st.spmc = compute_spmc_normal(static_cast<unsigned>(m->timing), default_tempo, mus_ticks_per_second);
+            setfactor(&st, compute_spmc_normal(static_cast<unsigned>(m->timing), default_tempo, mus_ticks_per_second));
         ok = observer ? translatetrack<Source, true>(&st, source, observer, &trk)
                       : translatetrack<Source, false>(&st, source, observer, &trk);
     }

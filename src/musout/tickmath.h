@@ -4,6 +4,8 @@
 // Integer operands enter as their exact unsigned values.
 #pragma once
 
+#include <cmath>
+
 #include "base/ints.h"
 
 // tempo / 1000000 * sndrate / mpq, rounded to double. mpq must not be 0.
@@ -77,7 +79,9 @@ int tickclock_step_exact(tickclock_t* c, double eventdelta, u32* whole);
 inline int tickclock_step(tickclock_t* c, double eventdelta, u32* whole) {
     constexpr double two_to_32 = 4294967296.0;
     const double error = c->error;
-    const double magnitude = error < 0 ? -error : error;
+    // fabs is one masking of the sign: where the error is -0 or not a
+    // number, the tests below come out as for the error itself.
+    const double magnitude = std::fabs(error);
     if (!(magnitude < c->fastlimit && eventdelta < c->fastlimit)) return tickclock_step_exact(c, eventdelta, whole);
     const double s = error + eventdelta;
     u32 w = 0;

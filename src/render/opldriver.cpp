@@ -1,5 +1,7 @@
 #include "render/opldriver.h"
 
+#include <cstring>
+
 // Chip registers: an operator's registers add its offset, a channel's its
 // number (0-8), and the second bank 0x100.
 constexpr u16 reg_character = 0x20;
@@ -275,13 +277,23 @@ static void tell(opldriver_t* d, oplfate_t fate, int channel) {
     if (d->fate) d->fate(d->fateopaque, fate, channel);
 }
 
+// Takes the entry at `position` out of a voice list, the entries after it
+// moving up: one copy of as many as a list can hold, whatever it holds, out
+// of the room after the list, where the loop it replaces became a call of
+// memmove for a few bytes, and the checker's six drivers make millions.
+static void voicelist_remove(u8* list, int position) {
+    u8 moved[opl3_voices];
+    std::memcpy(moved, list + position + 1, sizeof moved);
+    std::memcpy(list + position, moved, sizeof moved);
+}
+
 // Takes the first free voice for the note, or none when none is free;
 // says which.
 static bool takevoice(opldriver_t* d, int channel, u8 key, int note, u8 velocity,
                       const genmidi_instrument_t* ins, u8 which, bool second) {
     if (d->freecount == 0) return false;
     oplvoice_t* v = &d->voice[d->freelist[0]];
-    for (int i = 1; i < d->freecount; i++) d->freelist[i - 1] = d->freelist[i];
+    voicelist_remove(d->freelist, 0);
     d->freecount--;
     d->allocated[d->allocatedcount++] = static_cast<u8>(number(d, v));
     v->channel = static_cast<s8>(channel);
@@ -316,7 +328,7 @@ static void release(opldriver_t* d, int position, u64 serial) {
     oplvoice_t* v = &d->voice[n];
     if (v->serial != serial) tellcut(d, v);
     if (writes(d)) put(d, channelreg(n, reg_frequency_high), static_cast<u8>(v->frequency >> 8));
-    for (int i = position + 1; i < d->allocatedcount; i++) d->allocated[i - 1] = d->allocated[i];
+    voicelist_remove(d->allocated, position);
     d->allocatedcount--;
     d->freelist[d->freecount++] = static_cast<u8>(n);
     v->channel = -1;
@@ -487,20 +499,36 @@ static void controller(opldriver_t* d, int channel, u8 number, u8 value) {
     }
 }
 
-void opl_event(opldriver_t* d, const musread_event_t* ev) {
+// The event played on each of `count` drivers in turn, told apart once:
+// compiled into each caller, so that the checker's six drivers cost no call
+// each and the event's kind is looked at once for all.
+static inline void playeach(opldriver_t* drivers, int count, const musread_event_t* ev) {
     const int channel = ev->channel;
-    oplchannel_t* c = &d->channel[channel];
     switch (ev->type) {
-    case musread_release: noteoff(d, channel, ev->key); break;
+    case musread_release:
+        for (int i = 0; i < count; i++) noteoff(&drivers[i], channel, ev->key);
+        break;
     case musread_play:
-        if (ev->hasvolume) c->lastvolume = ev->volume & seven_bits;
-        noteon(d, channel, ev->key, c->lastvolume);
+        for (int i = 0; i < count; i++) {
+            oplchannel_t* c = &drivers[i].channel[channel];
+            if (ev->hasvolume) c->lastvolume = ev->volume & seven_bits;
+            noteon(&drivers[i], channel, ev->key, c->lastvolume);
+        }
         break;
-    case musread_pitchwheel: pitchbend(d, channel, (ev->wheel >> 1) - 64); break;
+    case musread_pitchwheel:
+        for (int i = 0; i < count; i++) pitchbend(&drivers[i], channel, (ev->wheel >> 1) - 64);
+        break;
     case musread_system:
-        if (ev->system == mus_sys_notesoff) allnotesoff(d, channel);
+        if (ev->system != mus_sys_notesoff) break;
+        for (int i = 0; i < count; i++) allnotesoff(&drivers[i], channel);
         break;
-    case musread_controller: controller(d, channel, ev->controller, ev->value); break;
+    case musread_controller:
+        for (int i = 0; i < count; i++) controller(&drivers[i], channel, ev->controller, ev->value);
+        break;
     case musread_scoreend: break;
     }
 }
+
+void opl_event(opldriver_t* d, const musread_event_t* ev) { playeach(d, 1, ev); }
+
+void opl_event_each(opldriver_t* drivers, int count, const musread_event_t* ev) { playeach(drivers, count, ev); }

@@ -77,10 +77,11 @@ struct opldriver_t {
     void* opaque;
     oplvoice_t voice[opl3_voices];
     oplchannel_t channel[mus_channels];
-    // Voice numbers, each list in its order.
-    u8 freelist[opl3_voices];
+    // Voice numbers, each list in its order, with room after it for the
+    // list's shift by a copy of a fixed length (voicelist_remove).
+    u8 freelist[2 * opl3_voices];
     int freecount;
-    u8 allocated[opl3_voices];
+    u8 allocated[2 * opl3_voices];
     int allocatedcount;
     u64 notes;        // notes started
     oplfate_fn fate;  // null: nobody is told
@@ -99,6 +100,10 @@ void opl_restart(opldriver_t* d);
 
 // Plays one event of the score; the score end does nothing here.
 void opl_event(opldriver_t* d, const musread_event_t* ev);
+
+// Plays one event on each of the `count` drivers at `drivers`, in turn, as
+// opl_event would on each.
+void opl_event_each(opldriver_t* drivers, int count, const musread_event_t* ev);
 
 // Tells `fate` what befalls the notes from now on.
 void opl_watch(opldriver_t* d, oplfate_fn fate, void* opaque);
