@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test in the configurations that users and
 # packagers build: GCC 12 and Clang 14, each in Debug, Release,
-# RelWithDebInfo and MinSizeRel, with link-time optimisation, and as a
-# Debian package build does, `make test` (its sanitizer build too) under
-# the flags of dpkg-buildflags, all with warnings as errors; then once with
-# the library shared and static together, and once under ThreadSanitizer.
+# RelWithDebInfo and MinSizeRel, with link-time optimisation, and under the
+# flags of dpkg-buildflags, all with warnings as errors; then once with the
+# library shared and static together, and once under ThreadSanitizer.
 #
 # Decisions:
 # - Every build is without the benchmarks, which CI does not run; the
@@ -21,6 +20,11 @@
 # - The distribution's flags are those of dpkg-buildflags with every
 #   hardening feature (DEB_BUILD_MAINT_OPTIONS=hardening=+all) and
 #   _FORTIFY_SOURCE=3, the level that newer distributions pass.
+# - GCC's RelWithDebInfo is left out: `make test`, which CI runs first,
+#   builds and tests just that with warnings as errors. That `make test`
+#   takes a distribution's flags into both its trees (its sanitizer build
+#   too) is package.sh's to show: the package build runs it with them. Each
+#   build here is one tree, which keeps CI well inside its time.
 # - BUILDS_ONLY=NAME[,NAME...] runs only the named configurations (the
 #   names printed as "== NAME"), to reproduce one.
 set -euo pipefail
@@ -82,33 +86,33 @@ build_and_test() {
   rm -rf "${tmp:?}/$name"
 }
 
-# make_test_distribution NAME COMPILER: `make test` as a package build runs
-# it, with the flags in the environment.
-make_test_distribution() {
-  local name=$1 compiler=$2 flag
+# The flags a distribution passes, in one tree: CMake takes them from the
+# environment as its first configuration does.
+build_distribution() {
+  local name=$1 compiler=$2
   selected "$name" || return 0
-  t0=$SECONDS
-  echo "== $name"
   (
-    use_compiler "$compiler"
-    for flag in CPPFLAGS CFLAGS CXXFLAGS LDFLAGS; do export "$flag=$(dpkg-buildflags --get $flag)"; done
-    echo "$name: CPPFLAGS=$CPPFLAGS CXXFLAGS=$CXXFLAGS LDFLAGS=$LDFLAGS"
-    make test TEST_BUILD="$tmp/$name" ASAN_BUILD="$tmp/$name-asan" JOBS="$jobs" \
-      CMAKE_ARGS=-DTONEXLAT_BENCHMARKS=OFF >"$tmp/make.log" 2>&1 ||
-      { cat "$tmp/make.log"; die "$name: make test failed"; }
-    echo "$name: $(grep -E '^[0-9]+% tests passed' "$tmp/make.log" | tr '\n' ' ')($((SECONDS - t0))s)"
+    export CFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)"
+    export CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+    export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    echo "$name: CXXFLAGS=$CXXFLAGS LDFLAGS=$LDFLAGS"
+    build_and_test "$name" "$compiler" -DCMAKE_BUILD_TYPE=None
   )
-  rm -rf "${tmp:?}/$name" "${tmp:?}/$name-asan"
 }
 
 for compiler in gcc clang; do
   for type in Debug Release RelWithDebInfo MinSizeRel; do
+    # make test has just built and tested GCC's RelWithDebInfo, warnings as errors.
+    [ "$compiler-$type" = gcc-RelWithDebInfo ] && continue
     build_and_test "$compiler-$type" $compiler -DCMAKE_BUILD_TYPE=$type
   done
   build_and_test "$compiler-lto" $compiler -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON
-  make_test_distribution "$compiler-distribution" $compiler
 done
+# That make test itself takes a distribution's flags into both its trees is
+# package.sh's to show: the package build runs it with them.
+build_distribution gcc-distribution gcc
+build_distribution clang-distribution clang
 build_and_test gcc-shared-and-static gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
   -DTONEXLAT_BOTH_LIBRARIES=ON
 

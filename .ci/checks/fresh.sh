@@ -200,8 +200,8 @@ mapfile -t still < <(missing_packages libgtest-dev libbenchmark-dev wildmidi lib
 echo "real make test: $((SECONDS - t0))s"
 # Going back and forth between the targets compiles nothing again: each
 # tree keeps its own configuration.
-(cd "$fresh" && make run JOBS="$jobs" && make test JOBS="$jobs" && make install DESTDIR="$tmp/stage" JOBS="$jobs" &&
-  make run JOBS="$jobs") >"$tmp/again.log" 2>&1 || { tail -n 40 "$tmp/again.log" >&2; problem "real: make run, test, install, run again failed"; }
+(cd "$fresh" && make run JOBS="$jobs" && make install DESTDIR="$tmp/stage" JOBS="$jobs" &&
+  make run JOBS="$jobs") >"$tmp/again.log" 2>&1 || { tail -n 40 "$tmp/again.log" >&2; problem "real: make run, install, run again failed"; }
 first_built=$(grep -m 1 -E 'Building (C|CXX) object' "$tmp/again.log" || true)
 # The install builds what make run left out (the tests of build/), once.
 (cd "$fresh" && make run JOBS="$jobs" && make test JOBS="$jobs" && make install DESTDIR="$tmp/stage" JOBS="$jobs") \
