@@ -12,21 +12,10 @@ static const char help[] =
     "written to outfile (\"-\" for standard output) or, without it, to\n"
     "infile's name with \"mid\" in place of its last three letters after a\n"
     "dot (else with \".mid\" added). Remarks go to standard error. An output\n"
-    "that is a MUS file is never overwritten.\n"
-    "With any of these options first, every other argument is an input, each\n"
-    "converted on its own, its messages starting with its name:\n"
-    "  --out-dir DIR  the outputs in DIR (made if missing), named from the\n"
-    "                 inputs' last parts; without it, beside the inputs\n"
-    "  --quiet        no remarks: only why files failed\n"
-    "  --summary      one line a file counting its remarks of each kind\n"
-    "  --             the end of the options\n"
-    "and a last line counts the files converted and failed.\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
-    "Exit status: 0 when every MIDI file was written, 1 otherwise.\n";
+    "that is a MUS file is never overwritten.\n";
 
 int main(int argc, char** argv) {
-    static const converter_t tonexlatmidi = {"tonexlat-midi", usage, manyusage, help, "mid", "MUS", "MUS\x1A", 4,
+    static const converter_t tonexlatmidi = {"tonexlat-midi", usage, manyusage, help, "MIDI", "mid", "MUS", "MUS\x1A", 4,
                                              tonexlat_mus_to_midi};
     return runconverter(&tonexlatmidi, argc, argv);
 }

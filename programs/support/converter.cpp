@@ -448,6 +448,19 @@ static int convertmany(const converter_t* c, int argc, char** argv, const batcho
     return failed == 0 ? 0 : 1;
 }
 
+// The options of many files at once, the same for both commands.
+static const char manyhelp[] =
+    "With any of these options first, every other argument is an input, each\n"
+    "converted on its own, its messages starting with its name:\n"
+    "  --out-dir DIR  the outputs in DIR (made if missing), named from the\n"
+    "                 inputs' last parts; without it, beside the inputs\n"
+    "  --quiet        no remarks: only why files failed\n"
+    "  --summary      one line a file counting its remarks of each kind\n"
+    "  --             the end of the options\n"
+    "and a last line counts the files converted and failed.\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
 static void sayusage(const converter_t* c) {
     std::fputs(c->usage, stderr);
     std::fputs(c->manyusage, stderr);
@@ -459,6 +472,8 @@ int runconverter(const converter_t* c, int argc, char** argv) {
         std::fputs(c->usage, stdout);
         std::fputs(c->manyusage, stdout);
         std::fputs(c->help, stdout);
+        std::fputs(manyhelp, stdout);
+        std::printf("Exit status: 0 when every %s file was written, 1 otherwise.\n", c->outputkind);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     if (argc == 2) {

@@ -15,7 +15,8 @@ struct converter_t {
     const char* program;    // "tonexlat"
     const char* usage;      // "usage: tonexlat infile [outfile]\n", said for wrong arguments
     const char* manyusage;  // the usage's second line, of many files at once
-    const char* help;       // what --help says after the usage
+    const char* help;       // what --help says after the usage, before the options
+    const char* outputkind; // "MUS": the exit status is 0 when every such file was written
     const char* extension;  // of the output's derived name: "mus"
     // The kind of file the command reads, never overwritten by its output:
     // "MIDI" and its first bytes "MThd".
