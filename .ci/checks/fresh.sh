@@ -50,8 +50,10 @@ check_run() {
 
 hidden="wildmidi python3 pkg-config"
 absent_args="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
-# Without pkg-config, adplug (libadplug-dev) is not found either.
-expected=$(sorted_words "libgtest-dev libbenchmark-dev wildmidi python3 pkg-config libadplug-dev $(missing_packages freedoom openttd-openmsx | tr '\n' ' ')")
+# pkg-config is missing for the tests, which look for it on PATH; CMake
+# finds it in the system's own directories even off PATH, and adplug with
+# it, so libadplug-dev (installed by now) is not missing.
+expected=$(sorted_words "libgtest-dev libbenchmark-dev wildmidi python3 pkg-config $(missing_packages freedoom openttd-openmsx | tr '\n' ' ')")
 
 # PATH without the hidden programs, sudo and apt-get: a link to each other
 # program, the first of its name on PATH.
