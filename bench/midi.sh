@@ -29,28 +29,8 @@ set -eu
 runs=3
 passes=10
 build=build
-usage() { echo "usage: bench/midi.sh [--runs N] [--passes P] [build dir]" >&2; exit 2; }
-wholenumber() {
-    case $2 in
-    '' | *[!0-9]* | 0) echo "midi.sh: $1 wants a positive whole number, not '$2'" >&2; exit 2 ;;
-    esac
-}
-while [ $# -gt 0 ]; do
-    case $1 in
-    --runs) [ $# -ge 2 ] || usage; runs=$2; shift 2 ;;
-    --runs=*) runs=${1#--runs=}; shift ;;
-    --passes) [ $# -ge 2 ] || usage; passes=$2; shift 2 ;;
-    --passes=*) passes=${1#--passes=}; shift ;;
-    -*) usage ;;
-    *) build=$1; shift ;;
-    esac
-done
-wholenumber --runs "$runs"
-wholenumber --passes "$passes"
-if ! /usr/bin/time -f %U true >/dev/null 2>&1; then
-    echo "midi.sh: GNU time is needed as /usr/bin/time: install Debian's package 'time'" >&2
-    exit 1
-fi
+# shellcheck source=bench/options.sh
+. "$(dirname "$0")/options.sh"
 for program in tonexlat tonexlat-midi; do
     if [ ! -x "$build/$program" ]; then
         echo "midi.sh: no $program binary in '$build': build it first" >&2
