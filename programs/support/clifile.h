@@ -1,5 +1,6 @@
 // The open() flags of the files the commands read and write, on every
-// platform: where the system has no such flag it is 0 and asks for nothing.
+// platform: where the system has no such flag it is 0 and asks for nothing;
+// and what separates the parts of their paths.
 #pragma once
 
 #include <fcntl.h>
@@ -13,3 +14,12 @@
 #ifndef O_NOCTTY
 #define O_NOCTTY 0
 #endif
+
+// Windows takes "\\" as well, and the ":" after a drive letter.
+inline bool ispathseparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}

@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "clibuffer.h"
+#include "clifile.h"
 #include "climessage.h"
 #include "loadfile.h"
+#include "outdir.h"
 #include "outfile.h"
 #include "outname.h"
 
@@ -18,7 +20,6 @@
 #include <direct.h>
 #endif
 
-constexpr char dir_separator = '/';
 // A remark longer than this is counted by its first bytes.
 constexpr std::size_t kind_room = 512;
 
@@ -327,14 +328,6 @@ static void notewritten(batch_t* b, const char* path, const char* input) {
     b->written[b->writtencount++] = w;
 }
 
-static bool isseparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == dir_separator;
-#endif
-}
-
 // The output's name: derived from the input's, inside the output
 // directory when there is one. Null after the allocation's message.
 static char* outputname(const batch_t* b, const char* infile, tonexlat_message_fn say, void* opaque) {
@@ -342,15 +335,8 @@ static char* outputname(const batch_t* b, const char* infile, tonexlat_message_f
     const char* dir = b->options.outdir;
     if (!derived || !dir) return derived;
     const char* base = derived + std::strlen(derived);
-    while (base > derived && !isseparator(base[-1])) base--;
-    const std::size_t dirlen = std::strlen(dir), baselen = std::strlen(base);
-    const bool joined = dirlen > 0 && isseparator(dir[dirlen - 1]);
-    auto* name = static_cast<char*>(climalloc(dirlen + 1 + baselen + 1, say, opaque));
-    if (name) {
-        std::memcpy(name, dir, dirlen);
-        if (!joined) name[dirlen] = dir_separator;
-        std::memcpy(name + dirlen + (joined ? 0 : 1), base, baselen + 1);
-    }
+    while (base > derived && !ispathseparator(base[-1])) base--;
+    char* name = joinpath(dir, base, say, opaque);
     std::free(derived);
     return name;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clifile.h"
 #include "climessage.h"
 #include "outfile.h"
 
@@ -29,18 +30,9 @@ bool makedirectory(const char* dir, tonexlat_message_fn say, void* opaque) {
     return false;
 }
 
-static bool isseparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
-// DIR/NAME in a new block, or null after the allocation's message.
-static char* joinpath(const char* dir, const char* name, tonexlat_message_fn say, void* opaque) {
+char* joinpath(const char* dir, const char* name, tonexlat_message_fn say, void* opaque) {
     const std::size_t dirlen = std::strlen(dir), namelen = std::strlen(name);
-    const bool separated = dirlen > 0 && isseparator(dir[dirlen - 1]);
+    const bool separated = dirlen > 0 && ispathseparator(dir[dirlen - 1]);
     auto* path = static_cast<char*>(climalloc(dirlen + 1 + namelen + 1, say, opaque));
     if (!path) return nullptr;
     std::memcpy(path, dir, dirlen);

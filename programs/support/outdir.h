@@ -13,6 +13,10 @@
 // to make directory DIR" (errno then holds the system's reason).
 bool makedirectory(const char* dir, tonexlat_message_fn say, void* opaque);
 
+// DIR/NAME in a new block from malloc (no separator added where `dir` ends
+// in one), or null after the allocation's message.
+char* joinpath(const char* dir, const char* name, tonexlat_message_fn say, void* opaque);
+
 // Writes the `len` bytes at `data` to DIR/NAME as writeoutput writes a file
 // (replaced whole, never over `input`), save that what stands at that name
 // and is neither a regular file nor a directory (a symbolic link, a device,

@@ -83,18 +83,10 @@ static bool writeinplace(const char* path, const unsigned char* data, std::size_
     return close(fd) == 0 && ok;
 }
 
-static bool isseparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 // Length of the directory part of `path`, its last separator included.
 static std::size_t dirlength(const char* path) {
     std::size_t n = std::strlen(path);
-    while (n > 0 && !isseparator(path[n - 1])) n--;
+    while (n > 0 && !ispathseparator(path[n - 1])) n--;
     return n;
 }
 
