@@ -15,7 +15,7 @@
 #define O_NOCTTY 0
 #endif
 
-// Windows takes "\\" as well, and the ":" after a drive letter.
+// Windows takes the backslash as well, and the colon after a drive letter.
 inline bool ispathseparator(char c) {
 #ifdef _WIN32
     return c == '/' || c == '\\' || c == ':';
