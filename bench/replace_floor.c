@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,23 +47,45 @@ static char* readwhole(const char* path, size_t* len) {
     return data;
 }
 
-int main(int argc, char** argv) {
-    if (argc != 3) return 1;
-    struct stat out;
-    if (lstat(argv[2], &out) == 0 && !S_ISREG(out.st_mode)) return 1;
+static int replace(const char* in, const char* out) {
+    struct stat st;
+    if (lstat(out, &st) == 0 && !S_ISREG(st.st_mode)) return 1;
     size_t len;
-    char* data = readwhole(argv[1], &len);
+    char* data = readwhole(in, &len);
     if (!data) return 1;
     char temp[4096];
-    if (snprintf(temp, sizeof temp, "%s.floor-%ld", argv[2], (long)getpid()) >= (int)sizeof temp)
+    if (snprintf(temp, sizeof temp, "%s.floor-%ld", out, (long)getpid()) >= (int)sizeof temp) {
+        free(data);
         return 1;
+    }
     const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return 1;
+    if (fd < 0) {
+        free(data);
+        return 1;
+    }
     const int written = write(fd, data, len) == (ssize_t)len;
-    if (close(fd) != 0 || !written || rename(temp, argv[2]) != 0) {
+    free(data);
+    if (close(fd) != 0 || !written || rename(temp, out) != 0) {
         unlink(temp);
         return 1;
     }
-    free(data);
     return 0;
+}
+
+static int replaceindirectory(const char* dir, char** inputs, int count) {
+    int failed = 0;
+    for (int i = 0; i < count; i++) {
+        const char* name = strrchr(inputs[i], '/');
+        name = name ? name + 1 : inputs[i];
+        char out[4096];
+        if (snprintf(out, sizeof out, "%s/%s.out", dir, name) >= (int)sizeof out || replace(inputs[i], out) != 0)
+            failed = 1;
+    }
+    return failed;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && strcmp(argv[1], "--out-dir") == 0) return replaceindirectory(argv[2], argv + 3, argc - 3);
+    if (argc != 3) return 1;
+    return replace(argv[1], argv[2]);
 }
