@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midibytes.h"
+#include "mergecases.h"
 #include "messages.h"
 #include "midiin/midimerge.h"
 #include "muscheck.h"
@@ -21,14 +22,7 @@
 
 namespace {
 
-flat on(u32 delta, int ch, int key, int vel = 100) { return {delta, event_noteon, ch, key, vel, {}}; }
-flat off(u32 delta, int ch, int key) { return {delta, event_noteoff, ch, key, 0, {}}; }
-flat tempo(u32 delta) { return {delta, event_meta, 15, meta_tempo, 0, {0x07, 0xA1, 0x20}}; }
-flat text(u32 delta, const char* s) {
-    return {delta, event_meta, 15, 0x01, 0, bytes(s, s + std::strlen(s))};
-}
-// Ends carry a payload naming their track, so the surviving one can be told apart.
-flat eot(u32 delta, u8 track) { return {delta, event_meta, 15, meta_endoftrack, 0, {track}}; }
+using namespace mergeevents;
 
 using songptr = std::unique_ptr<midi_t, decltype(&freemidi)>;
 
@@ -40,61 +34,31 @@ songptr buildsong(int mode, const std::vector<flattrack>& tracks) {
 
 /* ---- order and timing ---- */
 
-struct ordercase {
-    const char* name;
-    std::vector<flattrack> tracks;
-    flattrack merged;
-};
+// Beyond the cases of any file: what only a song built in memory holds.
+std::vector<mergecase> ordercases() {
+    std::vector<mergecase> cases = sharedmergecases();
+    const mergecase songonly[] = {
+        {"empty_track_never_ends_so_every_end_is_dropped",
+         {{}, {on(0, 0, 60), eot(5, 1)}},
+         {on(0, 0, 60)}},
+        {"wait_of_2_pow_31_minus_1_is_never_taken",
+         {{on(0, 0, 60), eot(0x7FFFFFFF, 0)}, {on(0, 1, 62), eot(0, 1)}},
+         {on(0, 0, 60), on(0, 1, 62)}},
+        {"wait_just_below_2_pow_31_minus_1_is_taken",
+         {{on(0, 0, 60), eot(0x7FFFFFFE, 0)}, {on(0, 1, 62), eot(0, 1)}},
+         {on(0, 0, 60), on(0, 1, 62), eot(0x7FFFFFFE, 0)}},
+        {"long_wait_is_taken_once_other_tracks_move_time",
+         {{on(0, 0, 60), off(0x80000000u, 0, 60)}, {on(0, 1, 62), off(10, 1, 62)}},
+         {on(0, 0, 60), on(0, 1, 62), off(10, 1, 62), off(0x7FFFFFF6, 0, 60)}},
+    };
+    cases.insert(cases.end(), std::begin(songonly), std::end(songonly));
+    return cases;
+}
 
-const ordercase ordercases[] = {
-    {"same_tick_events_come_in_track_order",
-     {{on(0, 0, 60), off(10, 0, 60), eot(0, 0)},
-      {on(0, 1, 62), off(10, 1, 62), eot(0, 1)},
-      {on(5, 2, 64), off(5, 2, 64), eot(0, 2)}},
-     {on(0, 0, 60), on(0, 1, 62), on(5, 2, 64), off(5, 0, 60), off(0, 1, 62), off(0, 2, 64),
-      eot(0, 2)}},
-    {"conductor_track_ending_at_tick_0_is_dropped",
-     {{tempo(0), text(0, "c"), eot(0, 0)},
-      {on(0, 0, 60), off(96, 0, 60), eot(0, 1)},
-      {on(48, 1, 64), off(96, 1, 64), eot(0, 2)}},
-     {tempo(0), text(0, "c"), on(0, 0, 60), on(48, 1, 64), off(48, 0, 60), off(48, 1, 64),
-      eot(0, 2)}},
-    {"end_tied_with_last_noteoff_keeps_the_note_length",
-     {{tempo(0), eot(480, 0)}, {on(0, 0, 60), off(480, 0, 60), eot(0, 1)}},
-     {tempo(0), on(0, 0, 60), off(480, 0, 60), eot(0, 1)}},
-    {"early_end_between_events_moves_no_time",
-     {{on(0, 0, 60), off(10, 0, 60), eot(5, 0)}, {on(0, 1, 62), off(30, 1, 62), eot(0, 1)}},
-     {on(0, 0, 60), on(0, 1, 62), off(10, 0, 60), off(20, 1, 62), eot(0, 1)}},
-    {"tracks_ending_together_keep_the_highest_numbered_end",
-     {{tempo(0), eot(100, 0)},
-      {on(0, 0, 60), off(40, 0, 60), eot(60, 1)},
-      {on(90, 1, 62), eot(10, 2)},
-      {on(20, 2, 64), off(10, 2, 64), eot(0, 3)}},
-     {tempo(0), on(0, 0, 60), on(20, 2, 64), off(10, 2, 64), off(10, 0, 60), on(50, 1, 62),
-      eot(10, 2)}},
-    {"one_track_is_copied_with_its_own_deltas",
-     {{tempo(0), on(0, 3, 60), text(7, "x"), off(5, 3, 60), eot(2, 0)}},
-     {tempo(0), on(0, 3, 60), text(7, "x"), off(5, 3, 60), eot(2, 0)}},
-    {"empty_track_never_ends_so_every_end_is_dropped",
-     {{}, {on(0, 0, 60), eot(5, 1)}},
-     {on(0, 0, 60)}},
-    {"wait_of_2_pow_31_minus_1_is_never_taken",
-     {{on(0, 0, 60), eot(0x7FFFFFFF, 0)}, {on(0, 1, 62), eot(0, 1)}},
-     {on(0, 0, 60), on(0, 1, 62)}},
-    {"wait_just_below_2_pow_31_minus_1_is_taken",
-     {{on(0, 0, 60), eot(0x7FFFFFFE, 0)}, {on(0, 1, 62), eot(0, 1)}},
-     {on(0, 0, 60), on(0, 1, 62), eot(0x7FFFFFFE, 0)}},
-    {"long_wait_is_taken_once_other_tracks_move_time",
-     {{on(0, 0, 60), off(0x80000000u, 0, 60)}, {on(0, 1, 62), off(10, 1, 62)}},
-     {on(0, 0, 60), on(0, 1, 62), off(10, 1, 62), off(0x7FFFFFF6, 0, 60)}},
-};
-
-void PrintTo(const ordercase& c, std::ostream* os) { *os << c.name; }
-
-class MergeOrder : public testing::TestWithParam<ordercase> {};
+class MergeOrder : public testing::TestWithParam<mergecase> {};
 
 TEST_P(MergeOrder, MergedTrackHoldsEventsInTimeOrder) {
-    const ordercase& c = GetParam();
+    const mergecase& c = GetParam();
     songptr in = buildsong(1, c.tracks);
     songptr out = own(mergemode1(discard(), in.get()));
     ASSERT_NE(nullptr, out.get());
@@ -102,8 +66,8 @@ TEST_P(MergeOrder, MergedTrackHoldsEventsInTimeOrder) {
     EXPECT_EQ(c.merged, flatten(out->tracks[0]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MergeOrder, testing::ValuesIn(ordercases),
-                         [](const testing::TestParamInfo<ordercase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, MergeOrder, testing::ValuesIn(ordercases()),
+                         [](const testing::TestParamInfo<mergecase>& i) { return i.param.name; });
 
 // More than one growth step of the merged array, interleaved from three tracks.
 TEST(Merge, LongTracksInterleaveAcrossGrowthSteps) {
