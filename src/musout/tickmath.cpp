@@ -1,5 +1,6 @@
 #include "musout/tickmath.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstring>
 
@@ -100,12 +101,8 @@ void tickclock_admit(tickclock_t* c, double eventdelta) {
         c->fastlimit = 0.0;
         return;
     }
-    u64 significand = (bits & ((u64{1} << dbl_bits_frac) - 1)) | (u64{1} << dbl_bits_frac);
-    int lowest = biased - dbl_bits_bias - dbl_bits_frac;
-    while ((significand & 1) == 0) {
-        significand >>= 1;
-        lowest++;
-    }
+    const u64 significand = (bits & ((u64{1} << dbl_bits_frac) - 1)) | (u64{1} << dbl_bits_frac);
+    const int lowest = biased - dbl_bits_bias - dbl_bits_frac + std::countr_zero(significand);
     if (lowest < c->grid) {
         c->grid = lowest;
         setlimit(c);
