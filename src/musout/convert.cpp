@@ -285,7 +285,7 @@ constexpr u32 bits_a_word = 64;
 // later event with the same delta takes it instead of scaling. A new
 // factor empties the memo; where it is the same as before, the values
 // scaled again are the same, and admitting one again changes nothing.
-constexpr u32 scale_memo_slots = 16;
+constexpr u32 scale_memo_slots = 64;
 struct scalememo_t {
     u32 delta[scale_memo_slots];  // slot i's delta; i + 1 (never slot i's) when empty
     double value[scale_memo_slots];
