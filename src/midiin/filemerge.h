@@ -111,7 +111,10 @@ QUICK_INLINE bool filemerge_switch(filemerge_t* m, bool stays, u64 next) {
 // read (the quick path leaves it as it was).
 //
 // filemerge_take is the same for a merge that has an event left, as the
-// converter's is until it has taken the merged track's end of track.
+// converter's is until it has taken the merged track's end of track; of a
+// channel event it sets only the kind, the channel and the data bytes, and
+// leaves the payload (len, data) as it was: the converter reads the payload
+// of meta events alone, and not setting it saves two stores an event.
 QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
     for (;;) {
         const u64 key = m->current;
@@ -157,6 +160,8 @@ QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
 
 QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
     if (!m->hascurrent) return 0;
+    e->len = 0;
+    e->data = nullptr;
     filemerge_take(m, e, delta);
     return 1;
 }

@@ -117,7 +117,9 @@ constexpr statusbytes_t status_databytes = [] {
 // its first data byte) at p, where at least three bytes of input are left;
 // *running is the status byte that running status repeats (0: none), and
 // becomes the event's. Gives the body's length, or 0, having read nothing,
-// for any other event. The delta before it is the caller's to set.
+// for any other event. The delta before it is the caller's to set, and so
+// is the payload: a channel event has none, and its reader, the merge, leaves
+// the payload fields of such an event as they were (see filemerge_take).
 QUICK_INLINE std::size_t quickbody(const u8* p, u8* running, event_t* event) {
     u8 status = p[0];
     std::size_t used = 1;
@@ -137,8 +139,6 @@ QUICK_INLINE std::size_t quickbody(const u8* p, u8* running, event_t* event) {
     event->channel = status & 0x0F;
     event->param1 = first & data_mask;
     event->param2 = databytes == 2 ? second & data_mask : 0;
-    event->len = 0;
-    event->data = nullptr;
     return used + databytes;
 }
 

@@ -459,6 +459,17 @@ QUICK_INLINE static int nextevent(filemerge_t* merge, event_t* e, u32* delta) {
     return 1;
 }
 
+// The event as an observer is shown it: the merge leaves the payload of a
+// channel event as it was (filemerge_take), and a channel event has none.
+static event_t shownevent(const event_t& e) {
+    event_t shown = e;
+    if (static_cast<u32>(shown.type) <= event_pitchbend) {
+        shown.len = 0;
+        shown.data = nullptr;
+    }
+    return shown;
+}
+
 // Walks the source's events into trk; 0 after saying why it failed.
 // Compiled apart for a conversion with an observer and one without, so that
 // without one the event and its translation need never be in memory: the
@@ -478,7 +489,7 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
     // The source's state is a copy of the loop's own, which the compiler
     // can keep in registers; the source is done with when the loop ends.
     Source events = *source;
-    event_t current;
+    event_t current{};  // set whole: the merge leaves a channel event's payload as it was
     u32 delta;
     while (nextevent(&events, &current, &delta)) {
         // On the previous event's tick no time passes whatever the factor, so
@@ -498,7 +509,7 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
             belowonetick = std::fabs(clock.error) < 1.0;
         }
         if (observed) {
-            const event_t shown = current;
+            const event_t shown = shownevent(current);
             observer->arrive(observer->opaque, &shown, delta, tick + musclocks);
         }
         if (musclocks != 0) {
@@ -514,7 +525,7 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
         const int mapped = channelmaps[midich];
         if (!translateevent(&current, mapped != -1 ? mapped : chnext, st, &me)) return 0;
         if (observed) {
-            const event_t shown = current;
+            const event_t shown = shownevent(current);
             u8 made[4];
             putmusbytes(me, made);
             observer->translated(observer->opaque, &shown, made, me.len);
