@@ -160,8 +160,10 @@ QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
 
 QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
     if (!m->hascurrent) return 0;
-    e->len = 0;
-    e->data = nullptr;
     filemerge_take(m, e, delta);
+    if (static_cast<u32>(e->type) <= event_pitchbend) {
+        e->len = 0;
+        e->data = nullptr;
+    }
     return 1;
 }
