@@ -186,8 +186,12 @@ QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
         trk->runningdelta = total;
     }
 
-    u8 enc[score_slack] = {};
-    if (!putbytes(trk, enc, encodedelay(total, enc))) return 0;
+    if (total <= 0x7F && trk->pos < mus_score_max_len) {  // most delays: one byte
+        trk->data[trk->pos++] = static_cast<u8>(total);
+    } else {
+        u8 enc[score_slack] = {};
+        if (!putbytes(trk, enc, encodedelay(total, enc))) return 0;
+    }
     trk->delayend = trk->pos;
     return 1;
 }
