@@ -149,7 +149,10 @@ QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
         const u64 next = key + (u64{next_delta} << merge_track_bits);
         // Without a delta, the track's next event is due first: no other
         // comes before the current track on its tick.
-        if (next_delta == 0 || m->queued == 0 || !merge_before(m->queue[0], next)) {
+        // The queue's first place holds a key while the queue is empty too
+        // (the last one taken out): it is only compared before the count
+        // is asked.
+        if (next_delta == 0 || !merge_before(m->queue[0], next) || m->queued == 0) {
             m->current = next;
         } else {
             filemerge_switch(m, true, next);
