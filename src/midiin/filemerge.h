@@ -42,7 +42,8 @@ struct filemerge_t {
     bool hascurrent;       // false once every track has run out
     u64 current;           // the key of the track due first
     mergetrack_t* cur;     // and its state
-    u64* queue;            // a binary heap of the keys of the other tracks with events left
+    u64* queue;            // a binary heap of the keys of the other tracks with events left,
+                           // with room for one key more (filemerge_siftdown)
     u32 queued;
     u32 unended;           // tracks whose end-of-track event has not come yet
     u64 nowkey;            // the key of the event taken last, its track number cleared
@@ -58,14 +59,21 @@ void filemerge_close(filemerge_t* m);
 // `delta`, with the reader's checks and running status; gives where it ends.
 const u8* filemerge_general(const songscan_t* scan, mergetrack_t* t, u32 delta, event_t* e);
 
+// Moves the key at the top of the heap of `size` keys down to its place.
+// The array has room for one more key, where a copy of the moved key goes:
+// a last child without a sibling is then compared with that copy, which
+// either leaves it the child taken or, being the moved key itself, stops
+// the sift where the moved key belongs, so no place needs its sibling's
+// index checked against the size.
 QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
     u32 pos = 0;
     const u64 moved = queue[0];
+    queue[size] = moved;
     for (;;) {
         const u64 left = u64{pos} * 2 + 1;
         if (left >= size) break;
         u32 child = static_cast<u32>(left);
-        if (child + 1 < size && merge_before(queue[child + 1], queue[child])) child++;
+        if (merge_before(queue[child + 1], queue[child])) child++;
         if (!merge_before(queue[child], moved)) break;
         queue[pos] = queue[child];
         pos = child;
