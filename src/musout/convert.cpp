@@ -474,6 +474,18 @@ static event_t shownevent(const event_t& e) {
     return shown;
 }
 
+// A MIDI channel without a MUS channel yet, in the converter's map: the
+// bit above the channel that it would take.
+constexpr int unmapped_channel = 0x100;
+
+// Gives the MIDI channel `midich` the MUS channel `channel`, the next free
+// one, which each channel still unmapped would now take the one after.
+static void mapchannel(int (&channelmaps)[midi_channels], int midich, int channel) {
+    channelmaps[midich] = channel;
+    for (int& c : channelmaps)
+        if (c & unmapped_channel) c = unmapped_channel | (channel + 1);
+}
+
 // Walks the source's events into trk; 0 after saying why it failed.
 // Compiled apart for a conversion with an observer and one without, so that
 // without one the event and its translation need never be in memory: the
@@ -481,10 +493,11 @@ static event_t shownevent(const event_t& e) {
 template <typename Source, bool observed>
 static int translatetrack(convstate_t* st, Source* source, const convobserver_t* observer,
                           mustrack_t* trk) {
+    // The MUS channel of each MIDI channel; for one that has none yet, the
+    // channel it would take, marked: an event's channel is one look either way.
     int channelmaps[midi_channels];
-    for (int& c : channelmaps) c = -1;
+    for (int& c : channelmaps) c = unmapped_channel;
     channelmaps[midi_percussion] = mus_percussion;
-    int chnext = 0;
     tickclock_t clock;
     tickclock_start(&clock);
     bool belowonetick = true;  // -1 < error < 1
@@ -527,7 +540,8 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
         musevent_t me;
         const int midich = current.channel;
         const int mapped = channelmaps[midich];
-        if (!translateevent(&current, mapped != -1 ? mapped : chnext, st, &me)) return 0;
+        const int outchannel = mapped & ~unmapped_channel;
+        if (!translateevent(&current, outchannel, st, &me)) return 0;
         if (observed) {
             const event_t shown = shownevent(current);
             u8 made[4];
@@ -536,7 +550,7 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
         }
 
         if (me.len != 0) {
-            if (mapped == -1) channelmaps[midich] = chnext++;
+            if (mapped & unmapped_channel) mapchannel(channelmaps, midich, outchannel);
             if (!writeevent(trk, me)) return 0;
         }
         // The end of track, a meta event, ends the score: the events after
