@@ -132,9 +132,8 @@ QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
         // whole, so that every other event's body is followed by at least
         // the end of track's delta, its FF 2F and its length; and of the end
         // of track itself the quick path reads only the status byte.
-        const std::size_t used = quickbody(t->body, &t->running, e);
-        const u8* end = t->body + used;
-        if (used == 0) {
+        const u8* end = quickbody(t->body, &t->running, e);
+        if (!end) {
             // A copy, so that the caller's event need not be in memory.
             event_t general;
             end = filemerge_general(m->scan, t, static_cast<u32>((key - m->nowkey) >> merge_track_bits), &general);
