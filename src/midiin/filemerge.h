@@ -46,7 +46,7 @@ struct filemerge_t {
                            // with room for one key more (filemerge_siftdown)
     u32 queued;
     u32 unended;           // tracks whose end-of-track event has not come yet
-    u64 nowkey;            // the key of the event taken last, its track number cleared
+    u32 delta;             // the ticks from the event taken last to the current track's next
 };
 
 // Starts the merge of the first `numtracks` tracks of `scan` (all of them
@@ -79,6 +79,12 @@ QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
         pos = child;
     }
     queue[pos] = moved;
+}
+
+// The ticks from the event of key `earlier` to the event of key `later`,
+// which comes less than 2^28 ticks after it.
+QUICK_INLINE u32 filemerge_ticksafter(u64 later, u64 earlier) {
+    return static_cast<u32>((later - (earlier & ~merge_track_mask)) >> merge_track_bits);
 }
 
 // Reads the delta of the track's next event, which starts at p; the scan
@@ -136,22 +142,23 @@ QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
         if (!end) {
             // A copy, so that the caller's event need not be in memory.
             event_t general;
-            end = filemerge_general(m->scan, t, static_cast<u32>((key - m->nowkey) >> merge_track_bits), &general);
+            end = filemerge_general(m->scan, t, m->delta, &general);
             *e = general;
             if (isendoftrack(e)) {
                 // A track that has not ended is in the queue: the switch
                 // finds one.
                 if (--m->unended > 0) {
+                    const u64 lastkey = (key & ~merge_track_mask) - (u64{m->delta} << merge_track_bits);
                     filemerge_switch(m, false, 0);
+                    m->delta = filemerge_ticksafter(m->current, lastkey);
                     continue;
                 }
                 m->hascurrent = false;
-                *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
+                *delta = m->delta;
                 return;
             }
         }
-        *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
-        m->nowkey = key & ~merge_track_mask;
+        *delta = m->delta;
         const u32 next_delta = filemerge_readdelta(t, end);
         const u64 next = key + (u64{next_delta} << merge_track_bits);
         // Without a delta, the track's next event is due first: no other
@@ -161,8 +168,10 @@ QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
         // is asked.
         if (next_delta == 0 || !merge_before(m->queue[0], next) || m->queued == 0) {
             m->current = next;
+            m->delta = next_delta;
         } else {
             filemerge_switch(m, true, next);
+            m->delta = filemerge_ticksafter(m->current, key);
         }
         return;
     }
