@@ -500,7 +500,9 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
     channelmaps[midi_percussion] = mus_percussion;
     tickclock_t clock;
     tickclock_start(&clock);
-    bool belowonetick = true;  // -1 < error < 1
+    // 0 while -1 < error < 1, else 1: or-ed with the delta, so that one
+    // test tells whether a step is needed.
+    u32 overonetick = 0;
     u64 tick = 0;
 
     // The source's state is a copy of the loop's own, which the compiler
@@ -516,14 +518,14 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
         // the scaled deltas are never negative, and a sum that cancels to
         // zero is +0).
         u32 musclocks = 0;
-        if (delta != 0 || !belowonetick) {
+        if ((delta | overonetick) != 0) {
             u32 whole;  // kept apart, so that musclocks can stay in a register
             if (!tickclock_step(&clock, scaled(&st->memo, &clock, delta, st->spmc), &whole)) {
                 say(st->cx, "convert_midi: delay too long\n");
                 return 0;
             }
             musclocks = whole;
-            belowonetick = std::fabs(clock.error) < 1.0;
+            overonetick = std::fabs(clock.error) < 1.0 ? 0 : 1;
         }
         if (observed) {
             const event_t shown = shownevent(current);
