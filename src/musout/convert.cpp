@@ -170,6 +170,10 @@ QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
         }
         trk->runningdelta = total;
         trk->pos = trk->delaystart;
+    } else if (trk->lastevent < mus_score_max_len) {  // most delays: after an event that is kept
+        trk->data[trk->lastevent] |= mus_delayflag;
+        trk->delaystart = trk->pos;
+        trk->runningdelta = total;
     } else if (trk->lastevent == no_position) {
         // No event yet: the delay waits for the first one.
         total += trk->leadingdelay;
@@ -180,8 +184,7 @@ QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
         trk->leadingdelay = total;
         trk->quicklimit = 0;
         return 1;
-    } else {
-        if (trk->lastevent < mus_score_max_len) trk->data[trk->lastevent] |= mus_delayflag;
+    } else {  // after an event past the limit, only counted
         trk->delaystart = trk->pos;
         trk->runningdelta = total;
     }
