@@ -552,7 +552,7 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
         musevent_t me;
         const int midich = current.channel;
         const int mapped = channelmaps[midich];
-        const int outchannel = mapped & ~unmapped_channel;
+        const int outchannel = mapped & mus_channelmask;  // the mark lies above its four bits
         if (!translateevent(&current, outchannel, st, &me)) return 0;
         if (observed) {
             const event_t shown = shownevent(current);
