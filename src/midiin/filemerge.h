@@ -92,8 +92,9 @@ QUICK_INLINE u32 filemerge_ticksafter(u64 later, u64 earlier) {
 QUICK_INLINE u32 filemerge_readdelta(mergetrack_t* t, const u8* p) {
     u32 delta = p[0];
     u32 n = 1;
-    if (delta & varlen_more) {  // most deltas are one byte
-        delta &= data_mask;
+    if (delta & varlen_more) {  // most deltas are one byte, and most others two
+        delta = (delta & data_mask) << 7 | (p[1] & data_mask);
+        n = 2;
         while (n < varlen_maxbytes && (p[n - 1] & varlen_more)) delta = (delta << 7) + (p[n++] & data_mask);
     }
     t->body = p + n;
