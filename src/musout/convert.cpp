@@ -445,11 +445,7 @@ QUICK_INLINE static double scaled(scalememo_t* m, tickclock_t* clock, u32 delta,
     if (m->delta[i] != delta) {
         m->delta[i] = delta;
         m->value[i] = tick_scale(delta, spmc);
-        // On a copy, as the loop's clock never has its address taken, so
-        // that it can stay in registers (tickclock_step_slow).
-        tickclock_t admitted = *clock;
-        tickclock_admit(&admitted, m->value[i]);
-        *clock = admitted;
+        tickclock_admit(clock, m->value[i]);
     }
     return m->value[i];
 }
@@ -505,11 +501,8 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
     int channelmaps[midi_channels];
     for (int& c : channelmaps) c = unmapped_channel;
     channelmaps[midi_percussion] = mus_percussion;
-    tickclock_t started;
-    tickclock_start(&started);
-    // A copy: the loop's clock never has its address taken, so that it can
-    // stay in registers (tickclock_step_slow).
-    tickclock_t clock = started;
+    tickclock_t clock;
+    tickclock_start(&clock);
     // 0 while -1 < error < 1, else 1: or-ed with the delta, so that one
     // test tells whether a step is needed.
     u32 overonetick = 0;

@@ -61,15 +61,6 @@ void tickclock_admit(tickclock_t* c, double eventdelta);
 // The step in the software format alone; what tickclock_step falls back to.
 int tickclock_step_exact(tickclock_t* c, double eventdelta, u32* whole);
 
-// The step in the software format, on a copy of the clock: the caller's
-// clock never has its address taken, so that it can stay in registers.
-inline int tickclock_step_slow(tickclock_t* c, double eventdelta, u32* whole) {
-    tickclock_t copy = *c;
-    const int ok = tickclock_step_exact(&copy, eventdelta, whole);
-    *c = copy;
-    return ok;
-}
-
 // One event's step: sets *whole and the new error, or returns 0, leaving
 // both alone, when tick_whole would fail.
 //
@@ -92,7 +83,7 @@ inline int tickclock_step(tickclock_t* c, double eventdelta, u32* whole) {
     // fabs is one masking of the sign: where the error is -0 or not a
     // number, the tests below come out as for the error itself.
     const double magnitude = std::fabs(error);
-    if (!(magnitude < c->fastlimit && eventdelta < c->fastlimit)) return tickclock_step_slow(c, eventdelta, whole);
+    if (!(magnitude < c->fastlimit && eventdelta < c->fastlimit)) return tickclock_step_exact(c, eventdelta, whole);
     const double s = error + eventdelta;
     u32 w = 0;
     if (s > 0) {
