@@ -37,6 +37,7 @@ int filemerge_open(callctx_t* cx, filemerge_t* m, const songscan_t* scan, u32 nu
         m->hascurrent = true;
         m->current = m->queue[0];
         m->cur = &m->tracks[m->current & merge_track_mask];
+        m->delta = filemerge_ticksafter(m->current, 0);
         m->queue[0] = m->queue[--m->queued];
         filemerge_siftdown(m->queue, m->queued);
     }

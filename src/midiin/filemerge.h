@@ -42,10 +42,11 @@ struct filemerge_t {
     bool hascurrent;       // false once every track has run out
     u64 current;           // the key of the track due first
     mergetrack_t* cur;     // and its state
-    u64* queue;            // a binary heap of the keys of the other tracks with events left
+    u64* queue;            // a binary heap of the keys of the other tracks with events left,
+                           // with room for one key more (filemerge_siftdown)
     u32 queued;
     u32 unended;           // tracks whose end-of-track event has not come yet
-    u64 nowkey;            // the key of the event taken last, its track number cleared
+    u32 delta;             // the ticks from the event taken last to the current track's next
 };
 
 // Starts the merge of the first `numtracks` tracks of `scan` (all of them
@@ -58,14 +59,21 @@ void filemerge_close(filemerge_t* m);
 // `delta`, with the reader's checks and running status; gives where it ends.
 const u8* filemerge_general(const songscan_t* scan, mergetrack_t* t, u32 delta, event_t* e);
 
+// Moves the key at the top of the heap of `size` keys down to its place.
+// The array has room for one more key, where a copy of the moved key goes:
+// a last child without a sibling is then compared with that copy, which
+// either leaves it the child taken or, being the moved key itself, stops
+// the sift where the moved key belongs, so no place needs its sibling's
+// index checked against the size.
 QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
     u32 pos = 0;
     const u64 moved = queue[0];
+    queue[size] = moved;
     for (;;) {
         const u64 left = u64{pos} * 2 + 1;
         if (left >= size) break;
         u32 child = static_cast<u32>(left);
-        if (child + 1 < size && merge_before(queue[child + 1], queue[child])) child++;
+        if (merge_before(queue[child + 1], queue[child])) child++;
         if (!merge_before(queue[child], moved)) break;
         queue[pos] = queue[child];
         pos = child;
@@ -73,13 +81,20 @@ QUICK_INLINE void filemerge_siftdown(u64* queue, u32 size) {
     queue[pos] = moved;
 }
 
+// The ticks from the event of key `earlier` to the event of key `later`,
+// which comes less than 2^28 ticks after it.
+QUICK_INLINE u32 filemerge_ticksafter(u64 later, u64 earlier) {
+    return static_cast<u32>((later - (earlier & ~merge_track_mask)) >> merge_track_bits);
+}
+
 // Reads the delta of the track's next event, which starts at p; the scan
 // has read every byte of it.
 QUICK_INLINE u32 filemerge_readdelta(mergetrack_t* t, const u8* p) {
     u32 delta = p[0];
     u32 n = 1;
-    if (delta & varlen_more) {  // most deltas are one byte
-        delta &= data_mask;
+    if (delta & varlen_more) {  // most deltas are one byte, and most others two
+        delta = (delta & data_mask) << 7 | (p[1] & data_mask);
+        n = 2;
         while (n < varlen_maxbytes && (p[n - 1] & varlen_more)) delta = (delta << 7) + (p[n++] & data_mask);
     }
     t->body = p + n;
@@ -111,7 +126,10 @@ QUICK_INLINE bool filemerge_switch(filemerge_t* m, bool stays, u64 next) {
 // read (the quick path leaves it as it was).
 //
 // filemerge_take is the same for a merge that has an event left, as the
-// converter's is until it has taken the merged track's end of track.
+// converter's is until it has taken the merged track's end of track; of a
+// channel event it sets only the kind, the channel and the data bytes, and
+// leaves the payload (len, data) as it was: the converter reads the payload
+// of meta events alone, and not setting it saves two stores an event.
 QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
     for (;;) {
         const u64 key = m->current;
@@ -121,35 +139,40 @@ QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
         // whole, so that every other event's body is followed by at least
         // the end of track's delta, its FF 2F and its length; and of the end
         // of track itself the quick path reads only the status byte.
-        const std::size_t used = quickbody(t->body, &t->running, e);
-        const u8* end = t->body + used;
-        if (used == 0) {
+        const u8* end = quickbody(t->body, &t->running, e);
+        if (!end) {
             // A copy, so that the caller's event need not be in memory.
             event_t general;
-            end = filemerge_general(m->scan, t, static_cast<u32>((key - m->nowkey) >> merge_track_bits), &general);
+            end = filemerge_general(m->scan, t, m->delta, &general);
             *e = general;
             if (isendoftrack(e)) {
                 // A track that has not ended is in the queue: the switch
                 // finds one.
                 if (--m->unended > 0) {
+                    const u64 lastkey = (key & ~merge_track_mask) - (u64{m->delta} << merge_track_bits);
                     filemerge_switch(m, false, 0);
+                    m->delta = filemerge_ticksafter(m->current, lastkey);
                     continue;
                 }
                 m->hascurrent = false;
-                *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
+                *delta = m->delta;
                 return;
             }
         }
-        *delta = static_cast<u32>((key - m->nowkey) >> merge_track_bits);
-        m->nowkey = key & ~merge_track_mask;
+        *delta = m->delta;
         const u32 next_delta = filemerge_readdelta(t, end);
         const u64 next = key + (u64{next_delta} << merge_track_bits);
         // Without a delta, the track's next event is due first: no other
         // comes before the current track on its tick.
-        if (next_delta == 0 || m->queued == 0 || !merge_before(m->queue[0], next)) {
+        // The queue's first place holds a key while the queue is empty too
+        // (the last one taken out): it is only compared before the count
+        // is asked.
+        if (next_delta == 0 || !merge_before(m->queue[0], next) || m->queued == 0) {
             m->current = next;
+            m->delta = next_delta;
         } else {
             filemerge_switch(m, true, next);
+            m->delta = filemerge_ticksafter(m->current, key);
         }
         return;
     }
@@ -158,5 +181,9 @@ QUICK_INLINE void filemerge_take(filemerge_t* m, event_t* e, u32* delta) {
 QUICK_INLINE int filemerge_next(filemerge_t* m, event_t* e, u32* delta) {
     if (!m->hascurrent) return 0;
     filemerge_take(m, e, delta);
+    if (static_cast<u32>(e->type) <= event_pitchbend) {
+        e->len = 0;
+        e->data = nullptr;
+    }
     return 1;
 }

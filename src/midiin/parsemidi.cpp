@@ -254,29 +254,32 @@ QUICK_INLINE static void skipchannelevents(memfile_t* mf, unsigned* readbytes, u
     // The data bytes of the running status's events, looked up when it
     // changes; 0 while there is none.
     std::size_t runbytes = running ? channel_databytes[running >> 4] : 0;
-    std::size_t pos = start;
+    const u8* p = data + start;
+    const u8* const end = data + limit;
     u32 count = *numevents;
-    while (pos < limit) {
-        const u8* p = data + pos;
-        std::size_t used = 1;
+    while (p < end) {
+        // Where the event's body starts, after its delta.
+        const u8* body = p + 1;
         if (p[0] & varlen_more) {
+            std::size_t used = 1;
             while ((p[used] & varlen_more) && used < varlen_maxbytes - 1) used++;
             if (p[used] & varlen_more) break;
-            used++;
+            body = p + used + 1;
         }
-        const u8 status = p[used];
+        const u8 status = *body;
         if (status & status_bit) {
             const u8 databytes = status_databytes.databytes[status];
             if (databytes == 0) break;
             running = status;
             runbytes = databytes;
-            used++;
+            body++;
         } else if (runbytes == 0) {
             break;
         }
-        pos += used + runbytes;
+        p = body + runbytes;
         count++;
     }
+    const auto pos = static_cast<std::size_t>(p - data);
     mf->pos = pos;
     *readbytes += static_cast<unsigned>(pos - start);
     *numevents = count;

@@ -116,30 +116,31 @@ constexpr statusbytes_t status_databytes = [] {
 // The body of a channel event, from its status byte (or, in running status,
 // its first data byte) at p, where at least three bytes of input are left;
 // *running is the status byte that running status repeats (0: none), and
-// becomes the event's. Gives the body's length, or 0, having read nothing,
-// for any other event. The delta before it is the caller's to set.
-QUICK_INLINE std::size_t quickbody(const u8* p, u8* running, event_t* event) {
+// becomes the event's. Gives where the body ends, or null, having read
+// nothing, for any other event. The delta before it is the caller's to set,
+// and so is the payload: a channel event has none, and its reader, the
+// merge, leaves the payload fields of such an event as they were (see
+// filemerge_take).
+QUICK_INLINE const u8* quickbody(const u8* p, u8* running, event_t* event) {
     u8 status = p[0];
-    std::size_t used = 1;
+    const u8* body = p + 1;
     if (status < status_bit) {
         status = *running;
-        used = 0;
-        if (status == 0) return 0;
+        body = p;
+        if (status == 0) return nullptr;
     } else if (status >= 0xF0) {
-        return 0;
+        return nullptr;
     }
     *running = status;
     // Both data bytes are read, the second whether or not it belongs to the
     // event: the three bytes are there.
-    const std::size_t databytes = channel_databytes[status >> 4];
-    const u8 first = p[used], second = p[used + 1];
+    const std::size_t databytes = status_databytes.databytes[status];
+    const u8 first = body[0], second = body[1];
     event->type = static_cast<event_type_t>((status >> 4) - 8);
     event->channel = status & 0x0F;
     event->param1 = first & data_mask;
     event->param2 = databytes == 2 ? second & data_mask : 0;
-    event->len = 0;
-    event->data = nullptr;
-    return used + databytes;
+    return body + databytes;
 }
 
 // The running status as the status byte it repeats (0: none).

@@ -170,6 +170,10 @@ QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
         }
         trk->runningdelta = total;
         trk->pos = trk->delaystart;
+    } else if (trk->lastevent < mus_score_max_len) {  // most delays: after an event that is kept
+        trk->data[trk->lastevent] |= mus_delayflag;
+        trk->delaystart = trk->pos;
+        trk->runningdelta = total;
     } else if (trk->lastevent == no_position) {
         // No event yet: the delay waits for the first one.
         total += trk->leadingdelay;
@@ -180,14 +184,17 @@ QUICK_INLINE static int writedelta(mustrack_t* trk, u32 delta) {
         trk->leadingdelay = total;
         trk->quicklimit = 0;
         return 1;
-    } else {
-        if (trk->lastevent < mus_score_max_len) trk->data[trk->lastevent] |= mus_delayflag;
+    } else {  // after an event past the limit, only counted
         trk->delaystart = trk->pos;
         trk->runningdelta = total;
     }
 
-    u8 enc[score_slack] = {};
-    if (!putbytes(trk, enc, encodedelay(total, enc))) return 0;
+    if (total <= 0x7F && trk->pos < mus_score_max_len) {  // most delays: one byte
+        trk->data[trk->pos++] = static_cast<u8>(total);
+    } else {
+        u8 enc[score_slack] = {};
+        if (!putbytes(trk, enc, encodedelay(total, enc))) return 0;
+    }
     trk->delayend = trk->pos;
     return 1;
 }
@@ -285,7 +292,7 @@ constexpr u32 bits_a_word = 64;
 // later event with the same delta takes it instead of scaling. A new
 // factor empties the memo; where it is the same as before, the values
 // scaled again are the same, and admitting one again changes nothing.
-constexpr u32 scale_memo_slots = 16;
+constexpr u32 scale_memo_slots = 64;
 struct scalememo_t {
     u32 delta[scale_memo_slots];  // slot i's delta; i + 1 (never slot i's) when empty
     double value[scale_memo_slots];
@@ -459,6 +466,29 @@ QUICK_INLINE static int nextevent(filemerge_t* merge, event_t* e, u32* delta) {
     return 1;
 }
 
+// The event as an observer is shown it: the merge leaves the payload of a
+// channel event as it was (filemerge_take), and a channel event has none.
+static event_t shownevent(const event_t& e) {
+    event_t shown = e;
+    if (static_cast<u32>(shown.type) <= event_pitchbend) {
+        shown.len = 0;
+        shown.data = nullptr;
+    }
+    return shown;
+}
+
+// A MIDI channel without a MUS channel yet, in the converter's map: the
+// bit above the channel that it would take.
+constexpr int unmapped_channel = 0x100;
+
+// Gives the MIDI channel `midich` the MUS channel `channel`, the next free
+// one, which each channel still unmapped would now take the one after.
+static void mapchannel(int (&channelmaps)[midi_channels], int midich, int channel) {
+    channelmaps[midich] = channel;
+    for (int& c : channelmaps)
+        if (c & unmapped_channel) c = unmapped_channel | (channel + 1);
+}
+
 // Walks the source's events into trk; 0 after saying why it failed.
 // Compiled apart for a conversion with an observer and one without, so that
 // without one the event and its translation need never be in memory: the
@@ -466,19 +496,22 @@ QUICK_INLINE static int nextevent(filemerge_t* merge, event_t* e, u32* delta) {
 template <typename Source, bool observed>
 static int translatetrack(convstate_t* st, Source* source, const convobserver_t* observer,
                           mustrack_t* trk) {
+    // The MUS channel of each MIDI channel; for one that has none yet, the
+    // channel it would take, marked: an event's channel is one look either way.
     int channelmaps[midi_channels];
-    for (int& c : channelmaps) c = -1;
+    for (int& c : channelmaps) c = unmapped_channel;
     channelmaps[midi_percussion] = mus_percussion;
-    int chnext = 0;
     tickclock_t clock;
     tickclock_start(&clock);
-    bool belowonetick = true;  // -1 < error < 1
+    // 0 while -1 < error < 1, else 1: or-ed with the delta, so that one
+    // test tells whether a step is needed.
+    u32 overonetick = 0;
     u64 tick = 0;
 
     // The source's state is a copy of the loop's own, which the compiler
     // can keep in registers; the source is done with when the loop ends.
     Source events = *source;
-    event_t current;
+    event_t current{};  // set whole: the merge leaves a channel event's payload as it was
     u32 delta;
     while (nextevent(&events, &current, &delta)) {
         // On the previous event's tick no time passes whatever the factor, so
@@ -488,17 +521,17 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
         // the scaled deltas are never negative, and a sum that cancels to
         // zero is +0).
         u32 musclocks = 0;
-        if (delta != 0 || !belowonetick) {
+        if ((delta | overonetick) != 0) {
             u32 whole;  // kept apart, so that musclocks can stay in a register
             if (!tickclock_step(&clock, scaled(&st->memo, &clock, delta, st->spmc), &whole)) {
                 say(st->cx, "convert_midi: delay too long\n");
                 return 0;
             }
             musclocks = whole;
-            belowonetick = std::fabs(clock.error) < 1.0;
+            overonetick = std::fabs(clock.error) < 1.0 ? 0 : 1;
         }
         if (observed) {
-            const event_t shown = current;
+            const event_t shown = shownevent(current);
             observer->arrive(observer->opaque, &shown, delta, tick + musclocks);
         }
         if (musclocks != 0) {
@@ -512,16 +545,17 @@ static int translatetrack(convstate_t* st, Source* source, const convobserver_t*
         musevent_t me;
         const int midich = current.channel;
         const int mapped = channelmaps[midich];
-        if (!translateevent(&current, mapped != -1 ? mapped : chnext, st, &me)) return 0;
+        const int outchannel = mapped & mus_channelmask;  // the mark lies above its four bits
+        if (!translateevent(&current, outchannel, st, &me)) return 0;
         if (observed) {
-            const event_t shown = current;
+            const event_t shown = shownevent(current);
             u8 made[4];
             putmusbytes(me, made);
             observer->translated(observer->opaque, &shown, made, me.len);
         }
 
         if (me.len != 0) {
-            if (mapped == -1) channelmaps[midich] = chnext++;
+            if (mapped & unmapped_channel) mapchannel(channelmaps, midich, outchannel);
             if (!writeevent(trk, me)) return 0;
         }
         // The end of track, a meta event, ends the score: the events after

@@ -1,5 +1,6 @@
 #include "musout/tickmath.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstring>
 
@@ -60,6 +61,9 @@ constexpr u64 dbl_bits_exp_mask = 0x7FF;
 // The grid below which the limit 2^(grid + 62) would be under 1.
 constexpr int lowest_fast_grid = -62;
 constexpr int fast_headroom = 62;
+// Below 2^31 the sum of error and delta is below 2^32, and the whole ticks
+// fit 32 bits without a test.
+constexpr int fast_ceiling = 31;
 
 // Each operand volatile, so that the sums are made at run time, in the
 // rounding mode of the moment: only rounding to nearest leaves 1 + 2^-60,
@@ -78,7 +82,8 @@ static double powerof2(int e) {  // a normal double, 2^e
 }
 
 static void setlimit(tickclock_t* c) {
-    c->fastlimit = c->grid >= lowest_fast_grid ? powerof2(c->grid + fast_headroom) : 0.0;
+    const int exponent = c->grid + fast_headroom < fast_ceiling ? c->grid + fast_headroom : fast_ceiling;
+    c->fastlimit = c->grid >= lowest_fast_grid ? powerof2(exponent) : 0.0;
 }
 
 void tickclock_start(tickclock_t* c) {
@@ -100,12 +105,8 @@ void tickclock_admit(tickclock_t* c, double eventdelta) {
         c->fastlimit = 0.0;
         return;
     }
-    u64 significand = (bits & ((u64{1} << dbl_bits_frac) - 1)) | (u64{1} << dbl_bits_frac);
-    int lowest = biased - dbl_bits_bias - dbl_bits_frac;
-    while ((significand & 1) == 0) {
-        significand >>= 1;
-        lowest++;
-    }
+    const u64 significand = (bits & ((u64{1} << dbl_bits_frac) - 1)) | (u64{1} << dbl_bits_frac);
+    const int lowest = biased - dbl_bits_bias - dbl_bits_frac + std::countr_zero(significand);
     if (lowest < c->grid) {
         c->grid = lowest;
         setlimit(c);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "base/ints.h"
 
@@ -42,8 +43,8 @@ double tick_add(double error, double eventdelta);
 struct tickclock_t {
     double error;
     // Every error so far and every scaled delta admitted is a whole multiple
-    // of 2^grid, grid <= 0; fastlimit is 2^(grid + 62), or 0 where the
-    // hardware's doubles may not be used at all.
+    // of 2^grid, grid <= 0; fastlimit is the lesser of 2^(grid + 62) and
+    // 2^31, or 0 where the hardware's doubles may not be used at all.
     int grid;
     double fastlimit;
 };
@@ -66,8 +67,9 @@ int tickclock_step_exact(tickclock_t* c, double eventdelta, u32* whole);
 // Why the doubles give the same bits: error, the delta d and whole are
 // multiples of g = 2^grid (whole as an integer, grid <= 0), and so is the
 // exact result of each of the three sums; rounding a multiple of g keeps it
-// one. Below the limit L = 2^(grid + 62) >= 1 in magnitude, |error| < L and
-// 0 <= d < L: the sum x = error + d is below 2L; where whole >= 1,
+// one. Below the limit L <= 2^(grid + 62), L >= 1, in magnitude, |error| < L
+// and 0 <= d < L: the sum x = error + d is below 2L <= 2^32, so that whole
+// fits 32 bits; where whole >= 1,
 // error - whole = frac(x) - d lies in [-d, 1 - d), below L, and the last sum
 // below 2L. A multiple of g below 2^(grid + 64) has at most 64 significant
 // bits, so the software format holds each sum exactly and rounds only once,
@@ -77,7 +79,6 @@ int tickclock_step_exact(tickclock_t* c, double eventdelta, u32* whole);
 // so both truncate alike; where s is one, the exact error of the sum
 // (TwoSum) tells whether x lies just below it.
 inline int tickclock_step(tickclock_t* c, double eventdelta, u32* whole) {
-    constexpr double two_to_32 = 4294967296.0;
     const double error = c->error;
     // fabs is one masking of the sign: where the error is -0 or not a
     // number, the tests below come out as for the error itself.
@@ -86,8 +87,10 @@ inline int tickclock_step(tickclock_t* c, double eventdelta, u32* whole) {
     const double s = error + eventdelta;
     u32 w = 0;
     if (s > 0) {
-        if (!(s < two_to_32)) return tickclock_step_exact(c, eventdelta, whole);
-        w = static_cast<u32>(s);
+        // s < 2^32 (above); through 64 bits, so that a clock given a higher
+        // limit, as a test does to show what the limit is for, converts
+        // s < 2^63 without undefined behaviour.
+        w = static_cast<u32>(static_cast<std::int64_t>(s));
         if (static_cast<double>(w) == s) {
             const double dv = s - error;
             const double below = (error - (s - dv)) + (eventdelta - dv);

@@ -54,7 +54,7 @@ flattrack mergefile(const bytes& file) {
     filemerge_t merge;
     EXPECT_EQ(1, filemerge_open(discard(), &merge, &scan, scan.numtracks));
     flattrack out;
-    event_t e;
+    event_t e{};
     u32 delta;
     while (filemerge_next(&merge, &e, &delta))
         out.push_back({delta, e.type, e.channel, e.param1, e.param2, bytes(e.data, e.data + e.len)});
