@@ -13,6 +13,7 @@
 #include "musout/pipeline.h"
 #include "base/smalloc.h"
 #include "check/voicecheck.h"
+#include "render/genmidi.h"
 
 constexpr int check_risk_kinds = TONEXLAT_RISK_SCORE_PAST_FILE + 1;
 constexpr int check_harmless_kinds = TONEXLAT_HARMLESS_ZERO_AFTERTOUCH + 1;
@@ -80,14 +81,11 @@ struct checkreport_t {
 constexpr int midi_channels = 16;
 constexpr u64 us_per_second = 1000000;
 
-// Percussion keys that the original instrument banks give a voice.
-constexpr int percussion_lowest = 35;
-constexpr int percussion_highest = 81;
 // The instrument list holds key + 100 for a percussion key, so a key below
 // this gives the number of a melodic instrument.
 constexpr int melodic_instruments = 128;
-constexpr u16 percussion_list_lowest = percussion_lowest + mus_percussion_instrument_base;
-constexpr u16 percussion_list_highest = percussion_highest + mus_percussion_instrument_base;
+constexpr u16 percussion_list_lowest = genmidi_first_percussion_key + mus_percussion_instrument_base;
+constexpr u16 percussion_list_highest = genmidi_last_percussion_key + mus_percussion_instrument_base;
 
 // Silence longer than this between the last note's end and the score end
 // is heard each time the song loops.
@@ -167,7 +165,7 @@ static void releasechannel(player_t* p, int ch, u64 us) {
 }
 
 static bool hasbankvoice(int ch, int key) {
-    return ch != mus_percussion || (key >= percussion_lowest && key <= percussion_highest);
+    return ch != mus_percussion || (key >= genmidi_first_percussion_key && key <= genmidi_last_percussion_key);
 }
 
 static void playnote(player_t* p, const musread_event_t* ev, u64 us, checkreport_t* r) {
