@@ -51,6 +51,13 @@ void (*busdisposition())(int) {
     return now.sa_handler;
 }
 
+// Writes 2 MiB to `name` and loads it, mapped.
+void loadmapped(const std::string& name, loadedfile_t* file, said_t* said) {
+    writebytes(name, pattern(2u << 20));
+    ASSERT_TRUE(loadfile(name.c_str(), file, nullptr, keep, said));
+    ASSERT_TRUE(file->mapped);
+}
+
 }  // namespace
 
 TEST(LoadFile, GivesTheFilesBytesReadOrMapped) {
@@ -76,11 +83,9 @@ TEST(LoadFile, GivesTheFilesBytesReadOrMapped) {
 TEST(LoadFile, AMappedFileThatShrinksIsAFailedLoad) {
     scratchdir d;
     const std::string name = d.file("in");
-    writebytes(name, pattern(2u << 20));
     said_t said;
     loadedfile_t file;
-    ASSERT_TRUE(loadfile(name.c_str(), &file, nullptr, keep, &said));
-    ASSERT_TRUE(file.mapped);
+    ASSERT_NO_FATAL_FAILURE(loadmapped(name, &file, &said));
     auto* const before = busdisposition();
 
     readlast_t whole{&file};
@@ -104,11 +109,9 @@ TEST(LoadFile, AMappedFileCutInsideItsLastPageIsAFailedLoad) {
     // ends as if the file were whole, and only its length tells.
     scratchdir d;
     const std::string name = d.file("in");
-    writebytes(name, pattern(2u << 20));
     said_t said;
     loadedfile_t file;
-    ASSERT_TRUE(loadfile(name.c_str(), &file, nullptr, keep, &said));
-    ASSERT_TRUE(file.mapped);
+    ASSERT_NO_FATAL_FAILURE(loadmapped(name, &file, &said));
     ASSERT_EQ(0, truncate(name.c_str(), (2 << 20) - 100));
     readlast_t cut{&file};
     EXPECT_FALSE(workonfile(&file, name.c_str(), readpages, &cut, keep, &said));
